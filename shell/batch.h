@@ -1,0 +1,57 @@
+// The batch runner: `korv run SCRIPT` and `korv run -e 'RECORD'` execute
+// history records in the MAKEIT.TXT syntax ("T2 = Trim(T1)  (5,7)") against
+// the user directory, each storing its result and appending exactly the
+// record the interactive run would.  Each procedure contributes one
+// batch_entry; the entries are gathered in the program's procedure table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv {
+
+// One argument of a record: a plain word ("T1", "3") or a bracketed list
+// ("[mark 0,1]", "[tran [0,1,1],[1,2,0]]") kept as its text, brackets
+// included.
+struct batch_record {
+  std::string text;    // the record as written, continuation lines joined
+  std::string result;  // left of " = "
+  std::string proc;    // procedure's record name ("Trim")
+  std::vector<std::string> args;
+  bool has_counts = false;
+  int64_t states = 0;
+  int64_t transitions = 0;
+};
+
+// Parses one record (continuation lines already joined).  False with a
+// message in `error` when it is not a record.
+bool parse_record(std::string_view text, batch_record& out, std::string& error);
+// Splits a script into records: a record starts at a line that is not
+// indented; indented lines continue it; "Computing time = ..." lines and
+// empty lines are skipped.
+std::vector<std::string> split_records(std::string_view script);
+
+// A bracketed list's items: "[mark 0,1]" -> tag "mark", items {"0","1"};
+// "[tran [0,1,1],[1,2]]" -> tag "tran", items {"[0,1,1]","[1,2]"}.
+bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items);
+bool parse_number(std::string_view text, int64_t& value);
+
+// A procedure's batch form: computes and files from the record; returns 0 on
+// success, else prints a message to stderr and returns nonzero.  The result's
+// counts are checked by the runner against the record through
+// `batch_last_counts`.
+struct batch_entry {
+  const char* proc;  // record name, e.g. "Trim"
+  int (*run)(const batch_record& r);
+};
+
+// Set by file_result_* so that the runner can compare counts.
+void batch_set_last_counts(int64_t states, int64_t transitions);
+
+// Executes records; returns the process exit status.
+int run_batch_records(const std::vector<std::string>& records,
+                      const std::vector<batch_entry>& table);
+
+}  // namespace korv

@@ -1,0 +1,65 @@
+// Test fixture: a fresh temporary user directory per test, the settings
+// pointed at it, and helpers to drive dialogs and menus with scripted keys
+// and to read back screens and files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/console.h"
+#include "model/des.h"
+#include "shell/shell.h"
+
+namespace korv::test {
+
+using con::ENTER;
+using con::ESC;
+using con::pgdn;
+using con::pgup;
+
+class user_dir_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs `dialog` through run_procedure with the given keys; running out of
+  // keys ends the run.  Returns the screen as screen_text() gives it.
+  std::string run_dialog(void (*dialog)(), const std::string& keys);
+  // Runs any function with scripted keys (for menus: e.g. main_loop).
+  template <class F>
+  std::string run_keys(const std::string& keys, F&& f) {
+    con::scripted_keys src(keys);
+    con::set_key_source(&src);
+    try {
+      f();
+    } catch (const con::keys_exhausted&) {
+    }
+    con::set_key_source(nullptr);
+    keys_left_ = src.remaining();
+    return con::screen_text();
+  }
+  size_t keys_left() const { return keys_left_; }
+
+  std::string path(const std::string& name) const;  // in the user directory
+  std::string read_file(const std::string& name) const;  // "" when missing
+  bool exists(const std::string& name) const;
+  void write_file(const std::string& name, const std::string& bytes) const;
+  std::string history() const { return read_file("MAKEIT.TXT"); }
+  std::string row(int r) const { return con::row_text(r); }
+
+  std::filesystem::path root_;  // temporary; user directory is root_/user
+  size_t keys_left_ = 0;
+};
+
+// Small DES built inline: transitions as {source, event, target}.
+struct tr {
+  int32_t source;
+  uint16_t event;
+  int32_t target;
+};
+des make_des(int32_t states, std::initializer_list<tr> trans,
+             std::initializer_list<int32_t> marked = {});
+
+}  // namespace korv::test

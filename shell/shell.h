@@ -54,7 +54,9 @@ int confirm_output_name(std::string& path, std::string_view ext, std::string_vie
 // --- the common run ---------------------------------------------------------
 // Runs one procedure dialog: catches an allocation failure anywhere in it and
 // shows the out-of-memory closing; resets proc_cancel before and mem_error
-// after.  Menus call procedures only through this.
+// after, and shows "Freeing memory:  Please wait..." when the dialog has
+// returned (dialogs do not show it themselves).  Menus call procedures only
+// through this.
 void run_procedure(void (*dialog)());
 
 // Clears the screen and writes the title and signature lines.
@@ -81,7 +83,8 @@ bool load_input_ads(std::string_view name, des& d, int32_t kind = 0);
 // Returns true when the DES was filed.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped);
-// Row 22/23 cleared and "Freeing memory:  Please wait..." on row 23.
+// Rows 22/23 cleared and "Freeing memory:  Please wait..." on row 23
+// (run_procedure calls it).
 void show_freeing();
 
 // --- history ----------------------------------------------------------------

@@ -1,0 +1,285 @@
+// Batch runs of history records.
+#include "shell/batch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "model/io_desff.h"
+#include "shell/menus.h"
+#include "shell/shell.h"
+
+namespace korv {
+namespace {
+
+bool last_set = false;
+int64_t last_states = 0;
+int64_t last_transitions = 0;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Splits at commas that stand outside brackets and parentheses.
+std::vector<std::string> split_top(std::string_view s) {
+  std::vector<std::string> out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '[' || c == '(') ++depth;
+    else if (c == ']' || c == ')') --depth;
+    else if (c == ',' && depth == 0) {
+      out.emplace_back(trim(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  std::string_view last = trim(s.substr(start));
+  if (!last.empty() || !out.empty()) out.emplace_back(last);
+  return out;
+}
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void batch_set_last_counts(int64_t states, int64_t transitions) {
+  last_set = true;
+  last_states = states;
+  last_transitions = transitions;
+}
+
+bool parse_number(std::string_view text, int64_t& value) {
+  text = trim(text);
+  if (text.empty() || text.size() > 18) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (text[0] == '-') {
+    neg = true;
+    i = 1;
+    if (text.size() == 1) return false;
+  }
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = neg ? -v : v;
+  return true;
+}
+
+bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items) {
+  arg = trim(arg);
+  tag.clear();
+  items.clear();
+  if (arg.size() < 2 || arg.front() != '[' || arg.back() != ']') return false;
+  std::string_view inner = arg.substr(1, arg.size() - 2);
+  // A leading word (letters and spaces before the first digit, '-', '[' or '*')
+  // is the list's tag: "mark", "time bounds".
+  size_t i = 0;
+  while (i < inner.size() && !(inner[i] >= '0' && inner[i] <= '9') && inner[i] != '-' &&
+         inner[i] != '[' && inner[i] != '*')
+    ++i;
+  tag = std::string(trim(inner.substr(0, i)));
+  std::string_view rest = trim(inner.substr(i));
+  if (!rest.empty()) items = split_top(rest);
+  return true;
+}
+
+bool parse_record(std::string_view text, batch_record& out, std::string& error) {
+  out = batch_record{};
+  out.text = std::string(text);
+  std::string_view s = trim(text);
+  size_t eq = s.find(" = ");
+  if (eq == std::string_view::npos) {
+    error = "not a record (no \" = \")";
+    return false;
+  }
+  out.result = std::string(trim(s.substr(0, eq)));
+  std::string_view rest = trim(s.substr(eq + 3));
+  size_t open = rest.find('(');
+  if (out.result.empty() || open == std::string_view::npos || open == 0) {
+    error = "not a record (expected RESULT = Procedure(arguments))";
+    return false;
+  }
+  out.proc = std::string(trim(rest.substr(0, open)));
+  int depth = 0;
+  size_t close = std::string_view::npos;
+  for (size_t i = open; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '(' || c == '[') ++depth;
+    else if (c == ')' || c == ']') {
+      if (--depth == 0) {
+        close = i;
+        break;
+      }
+    }
+  }
+  if (close == std::string_view::npos || rest[close] != ')') {
+    error = "unbalanced brackets in the argument list";
+    return false;
+  }
+  out.args = split_top(rest.substr(open + 1, close - open - 1));
+  std::string_view tail = trim(rest.substr(close + 1));
+  if (!tail.empty()) {
+    // "(states,transitions)"
+    if (tail.front() != '(' || tail.back() != ')') {
+      error = "unexpected text after the argument list: " + std::string(tail);
+      return false;
+    }
+    auto parts = split_top(tail.substr(1, tail.size() - 2));
+    if (parts.size() != 2 || !parse_number(parts[0], out.states) ||
+        !parse_number(parts[1], out.transitions)) {
+      error = "bad counts " + std::string(tail);
+      return false;
+    }
+    out.has_counts = true;
+  }
+  return true;
+}
+
+std::vector<std::string> split_records(std::string_view script) {
+  std::vector<std::string> records;
+  size_t indent = 0;
+  size_t pos = 0;
+  while (pos <= script.size()) {
+    size_t nl = script.find('\n', pos);
+    std::string_view line =
+        script.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? script.size() + 1 : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view t = trim(line);
+    if (t.empty() || t.rfind("Computing time =", 0) == 0 || t.front() == '#') continue;
+    if (line.front() != ' ' && line.front() != '\t') {
+      records.emplace_back(line);
+      size_t eq = line.find(" = ");
+      indent = eq == std::string_view::npos ? 0 : eq + 3;
+    } else if (!records.empty()) {
+      // A wrapped line continues exactly where the record broke: drop the
+      // indent the wrapping added, nothing more.
+      size_t drop = 0;
+      while (drop < indent && drop < line.size() && line[drop] == ' ') ++drop;
+      records.back() += line.substr(drop);
+    }
+  }
+  return records;
+}
+
+int run_batch_records(const std::vector<std::string>& records,
+                      const std::vector<batch_entry>& table) {
+  const bool saved = batch_mode;
+  batch_mode = true;
+  int status = 0;
+  for (const std::string& text : records) {
+    batch_record r;
+    std::string error;
+    if (!parse_record(text, r, error)) {
+      std::fprintf(stderr, "korv run: %s: %s\n", error.c_str(), text.c_str());
+      status = 2;
+      break;
+    }
+    const batch_entry* entry = nullptr;
+    for (const auto& e : table)
+      if (r.proc == e.proc) entry = &e;
+    if (!entry) {
+      std::fprintf(stderr, "korv run: unknown procedure \"%s\" in: %s\n", r.proc.c_str(),
+                   text.c_str());
+      status = 2;
+      break;
+    }
+    proc_cancel = 0;
+    mem_error = 0;
+    last_set = false;
+    int rc;
+    try {
+      rc = entry->run(r);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "korv run: Problem too large -- out of memory! in: %s\n",
+                   text.c_str());
+      rc = 1;
+    }
+    mem_error = 0;
+    if (rc != 0) {
+      std::fprintf(stderr, "korv run: failed: %s\n", text.c_str());
+      status = 1;
+      break;
+    }
+    if (r.has_counts && last_set &&
+        (last_states != r.states || last_transitions != r.transitions)) {
+      std::fprintf(stderr,
+                   "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
+                   r.result.c_str(), (long long)last_states, (long long)last_transitions,
+                   (long long)r.states, (long long)r.transitions);
+      status = 1;
+      break;
+    }
+  }
+  batch_mode = saved;
+  return status;
+}
+
+int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
+                      const procedure_table& table) {
+  const char* usage =
+      "usage: korv run [-C DIR] SCRIPT\n"
+      "       korv run [-C DIR] -e 'RECORD'\n";
+  std::string dir, script_path, record;
+  bool have_record = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-C" && i + 1 < args.size()) {
+      dir = args[++i];
+    } else if (args[i] == "-e" && i + 1 < args.size()) {
+      record = args[++i];
+      have_record = true;
+    } else if (!args[i].empty() && args[i][0] != '-' && script_path.empty()) {
+      script_path = args[i];
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
+  if (have_record == !script_path.empty()) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::string script;
+  if (!have_record) {
+    std::ifstream in(script_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "korv run: cannot read %s: %s\n", script_path.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    script = ss.str();
+  }
+  batch_mode = true;
+  start_up(argv0);
+  if (!dir.empty()) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (!is_dir(dir)) {
+      std::fprintf(stderr, "korv run: Directory %s does not exist!\n", dir.c_str());
+      return 2;
+    }
+    cfg().user_dir_text = dir;
+    cfg().user_dir = dir == "/" ? dir : dir + "/";
+  }
+  set_io_message_sink(nullptr);
+  std::vector<std::string> records =
+      have_record ? split_records(record) : split_records(script);
+  return run_batch_records(records, table.batch);
+}
+
+}  // namespace korv

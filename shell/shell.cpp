@@ -1,0 +1,311 @@
+// The common run of a procedure, its prompts and the history file.
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <new>
+#include <sys/stat.h>
+
+#include "console/console.h"
+#include "model/io_desff.h"
+#include "shell/batch.h"
+
+namespace korv {
+namespace {
+
+std::time_t start_time = 0;
+std::time_t end_time = 0;
+
+// Echo of a yes/no answer key (Enter is not echoed).
+void echo_key(int key) {
+  if (key >= 32 && key < 127) con::put_char(char(key));
+}
+
+// Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
+// reading of a name (confirm_output_name).
+int file_name_dialog(std::string& path, std::string_view ext, std::string_view prompt,
+                     std::string& name, bool output, bool ask_first) {
+  bool ask = ask_first;
+  for (;;) {
+    if (ask) {
+      name.clear();
+      if (con::cursor_row() > 22) {
+        con::clear_screen();
+        con::new_line();
+      }
+      con::put(prompt);
+      con::show_esc_hint();
+      std::string typed;
+      int key = con::read_name(typed, 20);
+      con::new_line();
+      if (key == con::KEY_ESC) return 1;
+      name = typed;
+    }
+    ask = true;
+    std::string problem = name_problem(name);
+    if (!problem.empty()) {
+      con::new_line();
+      con::put(problem);
+      con::new_line();
+      con::new_line();
+      continue;
+    }
+    std::string candidate = build_path(name, ext);
+    if (!output) {
+      if (!file_exists(candidate)) {
+        con::new_line();
+        con::cprintf("Filename %s not in directory!", name.c_str());
+        con::new_line();
+        con::new_line();
+        continue;
+      }
+    } else if (file_exists(candidate)) {
+      con::overwrite_prompt(name);
+      int key = con::read_key();
+      if (key != con::KEY_ENTER) echo_key(key);
+      con::new_line();
+      con::new_line();
+      if (key == con::KEY_ESC) return 1;
+      if (key != con::KEY_ENTER && key != 'Y' && key != 'y') continue;
+    }
+    path = candidate;
+    con::new_line();
+    return 0;
+  }
+}
+
+bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
+                 bool ads) {
+  if (!batch_mode) con::clear_row(23);
+  if (mem_error) {
+    mark_end();
+    if (batch_mode) {
+      std::fputs("Problem too large -- out of memory!\n", stderr);
+    } else {
+      con::show_out_of_memory();
+      con::return_prompt();
+    }
+    mem_error = 0;
+    return false;
+  }
+  const std::string base = cfg().user_dir + std::string(name);
+  int64_t size = ads ? store_ads(base, d) : store_tds(base, d);
+  mark_end();
+  if (size == 0) {
+    if (!batch_mode) con::return_prompt();
+    return false;
+  }
+  const int indent = int(name.size()) + 3;
+  std::string record(head);
+  record += counts_text(d);
+  record += computing_time_text(indent);
+  record += "\n\n";
+  if (wrapped)
+    append_wrapped(record, indent);
+  else
+    append_history(record);
+  batch_set_last_counts(state_count(d), transition_count(d));
+  if (!batch_mode) con::return_prompt();
+  return true;
+}
+
+}  // namespace
+
+int proc_cancel = 0;
+bool batch_mode = false;
+
+settings& cfg() {
+  static settings s;
+  return s;
+}
+
+std::string build_path(std::string_view name, std::string_view ext) {
+  for (int i = 0; i < 2 && !name.empty() && name.front() == ' '; ++i) name.remove_prefix(1);
+  std::string p = cfg().user_dir;
+  p += name;
+  p += ext;
+  return p;
+}
+
+std::string name_problem(std::string_view name) {
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+      name.find("..") != std::string_view::npos)
+    return "Filename " + std::string(name) +
+           " refused: a name may not contain '/', '\\' or '..'!";
+  return {};
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int prompt_file_name(std::string& path, std::string_view ext, std::string_view prompt,
+                     std::string& name, bool output) {
+  return file_name_dialog(path, ext, prompt, name, output, true);
+}
+
+int confirm_output_name(std::string& path, std::string_view ext, std::string_view prompt,
+                        std::string& name) {
+  return file_name_dialog(path, ext, prompt, name, true, false);
+}
+
+void run_procedure(void (*dialog)()) {
+  proc_cancel = 0;
+  try {
+    dialog();
+  } catch (const std::bad_alloc&) {
+    mem_error = 1;
+  }
+  if (mem_error) {
+    // The allocation failed outside the filing step: the run ends here.
+    mark_end();
+    con::show_out_of_memory();
+    mem_error = 0;
+    con::return_prompt();
+  }
+  show_freeing();
+}
+
+void proc_header(std::string_view title, std::string_view signature) {
+  con::clear_screen();
+  con::put(title);
+  con::new_line();
+  con::new_line();
+  con::put(signature);
+  con::new_line();
+  con::new_line();
+}
+
+bool ask_input(std::string_view prompt, std::string_view ext, std::string& name) {
+  std::string path;
+  proc_cancel = prompt_file_name(path, ext, prompt, name, false);
+  return proc_cancel == 0;
+}
+
+bool ask_output(std::string_view prompt, std::string_view ext, std::string& name) {
+  std::string path;
+  proc_cancel = prompt_file_name(path, ext, prompt, name, true);
+  return proc_cancel == 0;
+}
+
+bool ask_new_name(std::string_view input_name, std::string_view ext, std::string_view prompt,
+                  std::string& out_name) {
+  con::cprintf("Assign new name to %.*s?   (*y/n)   ", int(input_name.size()),
+               input_name.data());
+  int key = con::read_key();
+  if (key == con::KEY_ESC) {
+    proc_cancel = 1;
+    return false;
+  }
+  if (key != con::KEY_ENTER) echo_key(key);
+  con::new_line();
+  con::new_line();
+  if (key == 'N' || key == 'n') {
+    out_name = std::string(input_name);
+    return true;
+  }
+  return ask_output(prompt, ext, out_name);
+}
+
+void show_processing() {
+  con::clear_row(22);
+  con::clear_row(23);
+  con::put("Processing:  Please wait...");
+  mark_start();
+  con::flush();
+}
+
+bool load_input_tds(std::string_view name, des& d, int32_t kind) {
+  bool ok = load_tds(cfg().user_dir + std::string(name), kind, d);
+  if (!ok) proc_cancel = 1;
+  return ok;
+}
+
+bool load_input_ads(std::string_view name, des& d, int32_t kind) {
+  bool ok = load_ads(cfg().user_dir + std::string(name), kind, d);
+  if (!ok) proc_cancel = 1;
+  return ok;
+}
+
+bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {
+  return file_result(d, name, head, wrapped, false);
+}
+
+bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
+  return file_result(d, name, head, wrapped, true);
+}
+
+void show_freeing() {
+  if (batch_mode) return;
+  con::clear_row(22);
+  con::clear_row(23);
+  con::put("Freeing memory:  Please wait...");
+  con::flush();
+}
+
+std::string history_path() { return cfg().user_dir + "MAKEIT.TXT"; }
+
+std::time_t now() { return std::time(nullptr); }
+void mark_start() { start_time = now(); }
+void mark_end() { end_time = now(); }
+double computing_seconds() { return std::difftime(end_time, start_time); }
+
+std::string computing_time_text(int indent) {
+  if (!cfg().clocking) return {};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%6.0f sec", computing_seconds());
+  return "\n" + std::string(size_t(indent > 0 ? indent : 0), ' ') + "Computing time = " + buf;
+}
+
+std::string counts_text(const des& d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "  (%ld,%ld)", long(state_count(d)), long(transition_count(d)));
+  return buf;
+}
+
+bool append_history(std::string_view record) {
+  std::FILE* f = std::fopen(history_path().c_str(), "ab");
+  if (!f) return false;
+  bool ok = std::fwrite(record.data(), 1, record.size(), f) == record.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+std::string wrap_record(std::string_view record, int indent) {
+  std::string out;
+  out.reserve(record.size() + record.size() / 16);
+  const std::string pad(size_t(indent > 0 ? indent : 0), ' ');
+  int col = 0;
+  for (char c : record) {
+    if (c == '\0') break;
+    if (c == '\n') {
+      out += c;
+      col = 0;
+      continue;
+    }
+    if (col + 1 > 74) {
+      out += '\n';
+      out += pad;
+      col = indent;
+    }
+    out += c;
+    ++col;
+  }
+  return out;
+}
+
+bool append_wrapped(std::string_view record, int indent) {
+  return append_history(wrap_record(record, indent));
+}
+
+void filed_message(std::string_view name, std::string_view ext) {
+  con::clear_row(19);
+  con::clear_row(20);
+  con::clear_row(21);
+  con::set_cursor(0, 20);
+  std::string n(name);
+  con::put(n + " has been filed as " + cfg().user_dir + n + std::string(ext));
+  con::return_prompt();
+}
+
+}  // namespace korv

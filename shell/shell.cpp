@@ -215,16 +215,24 @@ void show_processing() {
   con::flush();
 }
 
+// A failed load ends the run as cancelled.  The loader's message would vanish
+// with the next menu, so the run waits at the return prompt first.
+static bool loaded(bool ok) {
+  if (ok) return true;
+  proc_cancel = 1;
+  if (!batch_mode) {
+    con::new_line();
+    con::return_prompt();
+  }
+  return false;
+}
+
 bool load_input_tds(std::string_view name, des& d, int32_t kind) {
-  bool ok = load_tds(cfg().user_dir + std::string(name), kind, d);
-  if (!ok) proc_cancel = 1;
-  return ok;
+  return loaded(load_tds(cfg().user_dir + std::string(name), kind, d));
 }
 
 bool load_input_ads(std::string_view name, des& d, int32_t kind) {
-  bool ok = load_ads(cfg().user_dir + std::string(name), kind, d);
-  if (!ok) proc_cancel = 1;
-  return ok;
+  return loaded(load_ads(cfg().user_dir + std::string(name), kind, d));
 }
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {

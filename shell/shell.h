@@ -71,7 +71,8 @@ bool ask_new_name(std::string_view input_name, std::string_view ext, std::string
 // Rows 22/23 cleared, "Processing:  Please wait..." on row 23, mark_start.
 void show_processing();
 // Loads name.TDS / name.ADS (kind -1: .DAT) from the user directory; on
-// failure sets proc_cancel (the loader's message stays on the screen).
+// failure sets proc_cancel and, interactively, waits at the return prompt so
+// that the loader's message can be read.
 bool load_input_tds(std::string_view name, des& d, int32_t kind = 0);
 bool load_input_ads(std::string_view name, des& d, int32_t kind = 0);
 

@@ -1,0 +1,50 @@
+#include "ops/events.h"
+
+#include <algorithm>
+#include <bitset>
+
+namespace korv {
+
+event_set collect_events(const std::vector<des_state>& states) {
+  // A presence bitmap over all 16-bit labels: one pass, no per-label search.
+  std::bitset<65536> seen;
+  size_t count = 0;
+  for (const des_state& s : states)
+    for (const des_tran& t : s.trans)
+      if (!seen[t.event]) {
+        seen[t.event] = true;
+        ++count;
+      }
+  event_set out;
+  out.reserve(count);
+  for (size_t e = 0; e < seen.size() && out.size() < count; ++e)
+    if (seen[e]) out.push_back(uint16_t(e));
+  return out;
+}
+
+void event_set_add(event_set& set, std::span<const uint16_t> labels) {
+  for (uint16_t e : labels) event_insert(set, e);
+}
+
+void event_set_remove(event_set& set, std::span<const uint16_t> labels) {
+  for (uint16_t e : labels) sorted_erase(set, e);
+}
+
+void set_bound_forcible(std::vector<time_bound>& bounds, std::span<const uint16_t> labels,
+                        uint16_t value) {
+  for (uint16_t e : labels) {
+    auto it = std::lower_bound(bounds.begin(), bounds.end(), e,
+                               [](const time_bound& b, uint16_t x) { return b.event < x; });
+    if (it != bounds.end() && it->event == e) it->forcible = value;
+  }
+}
+
+void prune_forcible(std::vector<uint16_t>& forcible, const event_set& events) {
+  std::erase_if(forcible, [&](uint16_t e) { return !event_find(events, e); });
+}
+
+void prune_time_bounds(std::vector<time_bound>& bounds, const event_set& events) {
+  std::erase_if(bounds, [&](const time_bound& b) { return !event_find(events, b.event); });
+}
+
+}  // namespace korv

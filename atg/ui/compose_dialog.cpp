@@ -1,0 +1,79 @@
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "atg/compose.h"
+#include "atg/ui/atg_procedures.h"
+#include "console/console.h"
+#include "shell/shell.h"
+
+namespace korv {
+
+namespace {
+
+// A refusal: at row 15 with the return prompt, or on stderr in a batch run.
+void refuse(std::string_view first, std::string_view second = {}) {
+  if (batch_mode) {
+    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
+    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
+    return;
+  }
+  con::goto_xy(1, 16);
+  con::put(first);
+  con::new_line();
+  if (!second.empty()) con::put(second);
+  con::return_prompt();
+}
+
+// Loads both ADS, composes and files the result.  0 when filed.
+int compose(const std::string& n1, const std::string& n2, const std::string& n3) {
+  des ads1, ads2;
+  if (!load_input_ads(n1, ads1)) return 1;
+  if (!load_input_ads(n2, ads2)) return 1;
+  if (compose_forcible_consistent(ads1, ads2) != 0) {
+    refuse("The forcible events of both ADS are not consistent !", "Please resolve !");
+    return 1;
+  }
+  des ads3;
+  if (compose_product(ads1, ads2, ads3) != 0) {
+    refuse(EMPTY_INTERVAL_MESSAGE);
+    return 1;
+  }
+  return file_result_ads(ads3, n3, n3 + " = Comp(" + n1 + "," + n2 + ")", false) ? 0 : 1;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void compose_ads() {
+  proc_header("COMP", "ADS3 = COMP (ADS1, ADS2)");
+  std::string n1, n2, n3;
+  if (!ask_input("Enter name of ADS1 ....  ", ".ADS", n1)) return;
+  if (!ask_input("Enter name of ADS2 ....  ", ".ADS", n2)) return;
+  if (!ask_output("Enter name of ADS3 ....  ", ".ADS", n3)) return;
+  show_processing();
+  compose(n1, n2, n3);
+}
+
+int compose_batch(const batch_record& r) {
+  if (r.args.size() != 2) {
+    std::fprintf(stderr, "Comp takes two ADS names: %s\n", r.text.c_str());
+    return 2;
+  }
+  const std::string n1 = upper(r.args[0]), n2 = upper(r.args[1]), n3 = upper(r.result);
+  for (const std::string* n : {&n1, &n2, &n3}) {
+    std::string problem = n->empty() ? "Comp: a name is empty" : name_problem(*n);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return 2;
+    }
+  }
+  mark_start();
+  return compose(n1, n2, n3);
+}
+
+}  // namespace korv

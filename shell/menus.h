@@ -50,6 +50,41 @@ void atg_menu(const procedure_table& table);
 void not_yet_available();
 void user_directory_listing();
 
+// --- start-up pieces ---------------------------------------------------------
+inline constexpr const char* korv_version = "KORV 2023.04.28";
+
+// Where korv.ini lives: $KORV_INI when set and not empty (tests and private
+// installs); else beside the program when that place is writable; else
+// $XDG_CONFIG_HOME/korv/korv.ini (or ~/.config/korv/korv.ini), whose folder
+// is created.
+std::string settings_file_path(const std::string& argv0);
+// The directory of the program file ("" when unknown), with a trailing '/'.
+std::string program_dir(const std::string& argv0);
+// Rewrites korv.ini from cfg(): the user directory text and "CLOCK %d".
+// False when the file could not be written.
+bool write_settings();
+// The start banner on a cleared screen; the cursor is left at row 0, col 0.
+void show_banner();
+
+// --- screens of the main menu ------------------------------------------------
+// korvinfo.txt from the current directory, else from beside the program.
+void introduction_viewer();
+void reset_user_directory();
+
+// Switches between the procedure menus: set by A (TTG menu) and T (ATG
+// menu), taken and cleared by the main loop.
+extern int switch_to_atg;
+extern int switch_to_ttg;
+
+// --- the user directory ------------------------------------------------------
+struct dir_entry {
+  std::string name;
+  bool is_dir = false;  // a real directory (symbolic links are shown as files)
+};
+// The entries of `dir` except "." and "..", sorted by name in byte order.
+// Returns their number, or -1 when the directory cannot be read.
+int list_dir(const std::string& dir, std::vector<dir_entry>& out);
+
 }  // namespace korv
 
 namespace korv {

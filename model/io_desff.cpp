@@ -1,19 +1,639 @@
-// STUB: binary files, to be replaced.
 #include "model/io_desff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
 namespace korv {
-namespace { io_message_sink sink; }
-void set_io_message_sink(io_message_sink s) { sink = std::move(s); }
-void io_message(std::string_view text) {
-  if (sink) sink(text); else std::fwrite(text.data(), 1, text.size(), stderr);
+
+namespace {
+
+io_message_sink sink;
+
+constexpr char HEADER_TEXT[] = "VEXRealX DES file version 1.0";  // 29 bytes
+constexpr size_t HEADER_TEXT_SIZE = sizeof(HEADER_TEXT) - 1;
+constexpr uint8_t HEADER_END = 26;
+constexpr char SIGNATURE[] = "Z8^0L;1";
+constexpr size_t SIGNATURE_SIZE = sizeof(SIGNATURE) - 1;
+constexpr uint32_t ENDIAN_MARK = 0xFF00AA55u;
+constexpr size_t HEADER_SIZE = HEADER_TEXT_SIZE + 1 + SIGNATURE_SIZE + 4;  // 41
+constexpr size_t TRAILER_SIZE = 16;
+constexpr const char* UNIT = "io_desff";
+
+// Targets are a signed 22-bit field, events the 10 bits above it.
+constexpr int32_t TARGET_MIN = -(1 << 21);
+constexpr int32_t TARGET_MAX = (1 << 21) - 1;
+constexpr uint32_t TARGET_MASK = (1u << 22) - 1;
+// The vocal output lives in the 13 bits above the three flag bits.
+constexpr int32_t VOCAL_MIN = -(1 << 12);
+constexpr int32_t VOCAL_MAX = (1 << 12) - 1;
+
+// Every read and write has its own number in the error messages, so a report
+// points at the field that failed.
+enum read_pos : int {
+  R_SIGNATURE = 1,
+  R_ENDIAN,
+  R_BLOCK0_HEAD,
+  R_STATES,
+  R_KIND,
+  R_MARKER,
+  R_TRAN_STATE,
+  R_TRAN_COUNT,
+  R_TRAN_WORDS,
+  R_VOCAL_STATE,
+  R_VOCAL_OUTPUT,
+  R_BLOCK_TYPE,
+  R_BLOCK_LENGTH,
+  R_FORCIBLE_COUNT,
+  R_FORCIBLE_EVENTS,
+  R_FORCIBLE_END,
+  R_ORIGIN_COUNT,
+  R_ORIGINS,
+  R_ORIGIN_END,
+  R_TIMER_COUNT,
+  R_TIMER_STATE,
+  R_TIMER_N,
+  R_TIMER_ENTRIES,
+  R_BOUND_COUNT,
+  R_BOUNDS,
+  R_BOUND_END,
+  R_TRAILER,
+  R_FILE,
+};
+enum write_pos : int { W_FILE = 1, W_CLOSE };
+
+void read_error(int pos, uint64_t got, uint64_t wanted) {
+  io_message(std::string(UNIT) + ": " + std::to_string(pos) +
+             ": a reading error has occurred, only " + std::to_string(got) +
+             " counts are readed for a request of " + std::to_string(wanted) + " counts\n");
 }
+
+void write_error(int pos, uint64_t got, uint64_t wanted) {
+  io_message(std::string(UNIT) + ": " + std::to_string(pos) +
+             ": a writing error has occurred, only " + std::to_string(got) +
+             " counts are written for a request of " + std::to_string(wanted) + " counts\n");
+}
+
+// --- byte order -------------------------------------------------------------
+// The only two places that know the files are little-endian.
+inline void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline uint32_t get_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+inline uint32_t tran_word(const des_tran& t) {
+  return uint32_t(t.event) << 22 | (uint32_t(t.target) & TARGET_MASK);
+}
+inline des_tran tran_of(uint32_t w) {
+  return des_tran{int32_t(w << 10) >> 10, uint16_t(w >> 22)};
+}
+
+// --- writing ----------------------------------------------------------------
+
+// Appends into a buffer sized beforehand, so the hot loops are plain stores.
+struct writer {
+  uint8_t* p;
+  uint8_t* base;
+  void u32(uint32_t v) { put_u32(p, v), p += 4; }
+  void i32(int32_t v) { u32(uint32_t(v)); }
+  void u16(uint16_t v) { put_u16(p, v), p += 2; }
+  size_t pos() const { return size_t(p - base); }
+  // A block's length runs from its length field to its end, both included.
+  size_t open_block(int32_t type) {
+    i32(type);
+    size_t at = pos();
+    u32(0);
+    return at;
+  }
+  void close_block(size_t at) { put_u32(base + at, uint32_t(pos() - at)); }
+};
+
+// Why the format cannot hold `d`, or "" when it can.
+std::string unstorable(const des& d, bool timed) {
+  if (d.states.size() > size_t(MAX_STATES))
+    return std::to_string(d.states.size()) + " states, at most " + std::to_string(MAX_STATES);
+  for (size_t s = 0; s < d.states.size(); ++s) {
+    const des_state& st = d.states[s];
+    if (st.trans.size() > size_t(MAX_STATE_TRANS))
+      return "state " + std::to_string(s) + " has " + std::to_string(st.trans.size()) +
+             " transitions, at most " + std::to_string(MAX_STATE_TRANS);
+    for (const des_tran& t : st.trans) {
+      if (t.event > MAX_EVENT)
+        return "state " + std::to_string(s) + " has event " + std::to_string(t.event) +
+               ", at most " + std::to_string(MAX_EVENT);
+      if (t.target < TARGET_MIN || t.target > TARGET_MAX)
+        return "state " + std::to_string(s) + " has target " + std::to_string(t.target) +
+               " beyond the 22-bit field";
+    }
+    if (timed && st.timers.size() > 0xFFFF)
+      return "state " + std::to_string(s) + " has " + std::to_string(st.timers.size()) +
+             " timers, at most 65535";
+  }
+  if (!timed && d.bounds.size() > 0xFFFF)
+    return std::to_string(d.bounds.size()) + " time bounds, at most 65535";
+  return {};
+}
+
+// Size of block 0 and everything before it.
+size_t head_size(const des& d) {
+  size_t n = HEADER_SIZE + 16 + 4 + 4 + 4;  // type, length, n, kind; three list ends
+  for (const des_state& s : d.states) {
+    if (is_marked(s)) n += 4;
+    if (!s.trans.empty()) n += 6 + 4 * s.trans.size();
+    if (vocal_output(s) != 0) n += 8;
+  }
+  return n;
+}
+
+void write_head(writer& w, const des& d) {
+  std::memcpy(w.p, HEADER_TEXT, HEADER_TEXT_SIZE);
+  w.p += HEADER_TEXT_SIZE;
+  *w.p++ = HEADER_END;
+  std::memcpy(w.p, SIGNATURE, SIGNATURE_SIZE);
+  w.p += SIGNATURE_SIZE;
+  w.u32(ENDIAN_MARK);
+
+  size_t at = w.open_block(0);
+  const int32_t n = state_count(d);
+  w.i32(n);
+  w.i32(d.kind);
+  for (int32_t s = 0; s < n; ++s)
+    if (is_marked(d.states[size_t(s)])) w.i32(s);
+  w.i32(-1);
+  for (int32_t s = 0; s < n; ++s) {
+    const auto& tr = d.states[size_t(s)].trans;
+    if (tr.empty()) continue;
+    w.i32(s);
+    w.u16(uint16_t(tr.size()));
+    for (const des_tran& t : tr) w.u32(tran_word(t));
+  }
+  w.i32(-1);
+  for (int32_t s = 0; s < n; ++s) {
+    int out = vocal_output(d.states[size_t(s)]);
+    if (out == 0) continue;
+    w.i32(s);
+    w.i32(out);
+  }
+  w.i32(-1);
+  w.close_block(at);
+}
+
+void write_trailer(writer& w) {
+  w.i32(-1);
+  w.i32(8);
+  w.i32(0);
+  w.i32(0);
+}
+
+bool has_origins(const des& d) { return !d.states.empty() && !d.states[0].atg_origin.empty(); }
+bool has_timers(const des& d) { return !d.states.empty() && !d.states[0].timers.empty(); }
+
+std::string build_tds(const des& d) {
+  size_t size = head_size(d) + TRAILER_SIZE;
+  if (!d.forcible.empty()) size += 16 + 2 * d.forcible.size();
+  if (has_origins(d)) size += 16 + 4 * d.states.size();
+  if (has_timers(d)) {
+    size += 16;
+    for (const des_state& s : d.states)
+      if (!s.timers.empty()) size += 6 + 4 * s.timers.size();
+  }
+  std::string bytes(size, '\0');
+  writer w{reinterpret_cast<uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(bytes.data())};
+  write_head(w, d);
+  if (!d.forcible.empty()) {
+    size_t at = w.open_block(1);
+    w.i32(int32_t(d.forcible.size()));
+    for (uint16_t e : d.forcible) w.u16(e);
+    w.i32(-1);
+    w.close_block(at);
+  }
+  if (has_origins(d)) {
+    // A state without an origin is written as -1, which loads back as none.
+    size_t at = w.open_block(3);
+    w.i32(state_count(d));
+    for (const des_state& s : d.states) w.i32(s.atg_origin.empty() ? -1 : s.atg_origin[0]);
+    w.i32(-1);
+    w.close_block(at);
+  }
+  if (has_timers(d)) {
+    size_t at = w.open_block(4);
+    w.i32(state_count(d));
+    for (int32_t s = 0; s < state_count(d); ++s) {
+      const auto& tm = d.states[size_t(s)].timers;
+      if (tm.empty()) continue;
+      w.i32(s);
+      w.u16(uint16_t(tm.size()));
+      for (const timer_entry& t : tm) {
+        w.u16(t.event);
+        w.u16(uint16_t(t.timer));
+      }
+    }
+    w.i32(-1);
+    w.close_block(at);
+  }
+  write_trailer(w);
+  return bytes;
+}
+
+std::string build_ads(const des& d) {
+  size_t size = head_size(d) + 16 + 8 * d.bounds.size() + TRAILER_SIZE;
+  std::string bytes(size, '\0');
+  writer w{reinterpret_cast<uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(bytes.data())};
+  write_head(w, d);
+  size_t at = w.open_block(2);
+  w.i32(int32_t(d.bounds.size()));
+  for (const time_bound& b : d.bounds) {
+    w.u16(b.event);
+    w.u16(b.lower);
+    w.u16(b.upper);
+    w.u16(b.forcible);
+  }
+  w.i32(-1);
+  w.close_block(at);
+  write_trailer(w);
+  return bytes;
+}
+
+// Owns a file descriptor.
+struct fd_guard {
+  int fd = -1;
+  explicit fd_guard(int f) : fd(f) {}
+  fd_guard(const fd_guard&) = delete;
+  fd_guard& operator=(const fd_guard&) = delete;
+  ~fd_guard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// Writes `bytes` to a fresh file beside `path` and renames it over `path`,
+// so the old file survives every failure up to the rename.
+int64_t write_file(const std::string& path, const std::string& bytes) {
+  static std::atomic<unsigned> serial{0};
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    io_message("Could not create file: " + path + "\n");
+    return 0;
+  }
+  fd_guard guard(fd);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      write_error(W_FILE, done, bytes.size());
+      ::unlink(tmp.c_str());
+      return 0;
+    }
+    done += size_t(k);
+  }
+  if (::close(guard.release()) != 0) {
+    write_error(W_CLOSE, done, bytes.size());
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    io_message("Could not create file: " + path + "\n");
+    return 0;
+  }
+  return int64_t(bytes.size());
+}
+
+int64_t store(const std::string& path, const des& d, bool timed) {
+  std::string why = unstorable(d, timed);
+  if (!why.empty()) {
+    io_message("Could not store file: " + path + " (" + why + ")\n");
+    return 0;
+  }
+  return write_file(path, timed ? build_tds(d) : build_ads(d));
+}
+
+// --- reading ----------------------------------------------------------------
+
+struct damaged {};  // thrown inside the parser; the message is already out
+
+// Parses a file held in memory.  Every read is bounds-checked; a short read
+// or a bad value reports once and abandons the parse.
+struct reader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool quiet = false;
+
+  size_t left() const { return size_t(end - p); }
+  bool at_end() const { return p == end; }
+
+  [[noreturn]] void fail(const std::string& why) {
+    if (!quiet) io_message("TDS file reading: file is damaged (" + why + ")");
+    throw damaged{};
+  }
+  // Makes sure `count` items of `size` bytes follow.
+  void need(size_t size, uint64_t count, int pos) {
+    if (uint64_t(left()) / size < count) {
+      if (!quiet) read_error(pos, left() / size, count);
+      throw damaged{};
+    }
+  }
+  int32_t i32(int pos) {
+    need(4, 1, pos);
+    int32_t v = int32_t(get_u32(p));
+    p += 4;
+    return v;
+  }
+  uint16_t u16(int pos) {
+    need(2, 1, pos);
+    uint16_t v = get_u16(p);
+    p += 2;
+    return v;
+  }
+  void expect_end(int pos, const char* what) {
+    if (i32(pos) != -1) fail(std::string("no end of ") + what);
+  }
+  int32_t state(int32_t n, int32_t s, const char* what) {
+    if (s < 0 || s >= n) fail(std::string(what) + " state " + std::to_string(s) + " out of range");
+    return s;
+  }
+};
+
+// Lists in memory are sorted and free of duplicates; a file written by the
+// store already is, anything else is put right here.
+template <class T, class Less, class Same>
+void normalize(std::vector<T>& v, Less less, Same same) {
+  for (size_t i = 1; i < v.size(); ++i)
+    if (!less(v[i - 1], v[i])) {
+      std::stable_sort(v.begin(), v.end(), less);
+      v.erase(std::unique(v.begin(), v.end(), same), v.end());
+      return;
+    }
+}
+void normalize_trans(std::vector<des_tran>& v) {
+  normalize(v, [](const des_tran& a, const des_tran& b) { return a < b; },
+            [](const des_tran& a, const des_tran& b) { return a == b; });
+}
+
+// Header text up to the byte 26, signature and endian marker.
+bool read_header(reader& r) {
+  const void* mark = std::memchr(r.p, HEADER_END, r.left());
+  if (!mark) {
+    if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
+    return false;
+  }
+  r.p = static_cast<const uint8_t*>(mark) + 1;
+  r.need(1, SIGNATURE_SIZE, R_SIGNATURE);
+  if (std::memcmp(r.p, SIGNATURE, SIGNATURE_SIZE) != 0) {
+    if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
+    return false;
+  }
+  r.p += SIGNATURE_SIZE;
+  if (uint32_t(r.i32(R_ENDIAN)) != ENDIAN_MARK) {
+    if (!r.quiet) io_message("TDS file reading: endian is incorrect (abort)");
+    return false;
+  }
+  return true;
+}
+
+// Block 0 from its type on.  `vocal16`: the untimed files keep the vocal
+// output in 2 bytes.
+void read_block0(reader& r, des& d, bool vocal16) {
+  r.need(4, 2, R_BLOCK0_HEAD);
+  if (r.i32(R_BLOCK0_HEAD) != 0) r.fail("first block is not block 0");
+  r.i32(R_BLOCK0_HEAD);
+  const int32_t n = r.i32(R_STATES);
+  if (n < 0 || n > MAX_STATES) r.fail("state count " + std::to_string(n) + " out of range");
+  d.kind = r.i32(R_KIND);
+  if (d.kind != 0 && d.kind != -1) r.fail("file kind " + std::to_string(d.kind) + " unknown");
+  d.states.resize(size_t(n));
+
+  for (int32_t s; (s = r.i32(R_MARKER)) != -1;) set_marked(d.states[size_t(r.state(n, s, "marker"))], true);
+
+  for (int32_t s; (s = r.i32(R_TRAN_STATE)) != -1;) {
+    auto& tr = d.states[size_t(r.state(n, s, "transition"))].trans;
+    const int count = int16_t(r.u16(R_TRAN_COUNT));
+    if (count < 0) r.fail("state " + std::to_string(s) + " has transition count " + std::to_string(count));
+    r.need(4, uint64_t(count), R_TRAN_WORDS);
+    const size_t first = tr.size();
+    tr.resize(first + size_t(count));
+    for (int i = 0; i < count; ++i, r.p += 4) {
+      des_tran t = tran_of(get_u32(r.p));
+      if (t.target < 0 || t.target >= n)
+        r.fail("state " + std::to_string(s) + " has target " + std::to_string(t.target) + " out of range");
+      tr[first + size_t(i)] = t;
+    }
+    normalize_trans(tr);
+  }
+
+  for (int32_t s; (s = r.i32(R_VOCAL_STATE)) != -1;) {
+    des_state& st = d.states[size_t(r.state(n, s, "vocal"))];
+    int32_t out = vocal16 ? int16_t(r.u16(R_VOCAL_OUTPUT)) : r.i32(R_VOCAL_OUTPUT);
+    if (out < VOCAL_MIN || out > VOCAL_MAX)
+      r.fail("state " + std::to_string(s) + " has vocal output " + std::to_string(out));
+    set_vocal_output(st, out);
+  }
+}
+
+// The rest of a trailer whose -1 has been read.
+void read_trailer(reader& r) {
+  r.need(4, 3, R_TRAILER);
+  int32_t a = r.i32(R_TRAILER), b = r.i32(R_TRAILER), c = r.i32(R_TRAILER);
+  if (a != 8 || b != 0 || c != 0) r.fail("bad trailer");
+}
+
+// The count of a block whose entries are followed by -1; -1 itself closes
+// an empty block at once.
+int32_t block_count(reader& r, int pos, const char* what) {
+  r.i32(R_BLOCK_LENGTH);
+  int32_t count = r.i32(pos);
+  if (count < -1) r.fail(std::string(what) + " count " + std::to_string(count));
+  return count;
+}
+
+void read_tds_blocks(reader& r, des& d) {
+  const int32_t n = state_count(d);
+  for (;;) {
+    if (r.at_end()) r.fail("trailer missing");
+    const int32_t type = r.i32(R_BLOCK_TYPE);
+    if (type == -1) {
+      read_trailer(r);
+      return;
+    }
+    if (type == 1) {
+      int32_t count = block_count(r, R_FORCIBLE_COUNT, "forcible");
+      if (count == -1) continue;
+      r.need(2, uint64_t(count), R_FORCIBLE_EVENTS);
+      d.forcible.resize(size_t(count));
+      for (auto& e : d.forcible) e = r.u16(R_FORCIBLE_EVENTS);
+      normalize(d.forcible, std::less<uint16_t>(), std::equal_to<uint16_t>());
+      r.expect_end(R_FORCIBLE_END, "forcible list");
+    } else if (type == 3) {
+      int32_t count = block_count(r, R_ORIGIN_COUNT, "origin");
+      if (count == -1) continue;
+      if (count != n) r.fail("origin count " + std::to_string(count) + " is not the state count");
+      r.need(4, uint64_t(n), R_ORIGINS);
+      for (des_state& s : d.states) {
+        int32_t o = r.i32(R_ORIGINS);
+        s.atg_origin.clear();
+        if (o != -1) s.atg_origin.push_back(o);
+      }
+      r.expect_end(R_ORIGIN_END, "origin list");
+    } else if (type == 4) {
+      int32_t count = block_count(r, R_TIMER_COUNT, "timer");
+      if (count == -1) continue;
+      if (count != n) r.fail("timer count " + std::to_string(count) + " is not the state count");
+      for (int32_t s; (s = r.i32(R_TIMER_STATE)) != -1;) {
+        auto& tm = d.states[size_t(r.state(n, s, "timer"))].timers;
+        const uint16_t k = r.u16(R_TIMER_N);
+        r.need(4, k, R_TIMER_ENTRIES);
+        tm.resize(k);
+        for (timer_entry& t : tm) {
+          t.event = r.u16(R_TIMER_ENTRIES);
+          t.timer = int16_t(r.u16(R_TIMER_ENTRIES));
+        }
+        normalize(tm, [](const timer_entry& a, const timer_entry& b) { return a.event < b.event; },
+                  [](const timer_entry& a, const timer_entry& b) { return a.event == b.event; });
+      }
+    } else {
+      r.fail("unexpected block " + std::to_string(type));
+    }
+  }
+}
+
+void read_ads_blocks(reader& r, des& d) {
+  if (r.at_end()) r.fail("trailer missing");
+  int32_t type = r.i32(R_BLOCK_TYPE);
+  if (type == 2) {
+    int32_t count = block_count(r, R_BOUND_COUNT, "time bound");
+    if (count > 0xFFFF) r.fail("time bound count " + std::to_string(count));
+    if (count != -1) {
+      r.need(8, uint64_t(count), R_BOUNDS);
+      d.bounds.resize(size_t(count));
+      for (time_bound& b : d.bounds) {
+        b.event = r.u16(R_BOUNDS);
+        b.lower = r.u16(R_BOUNDS);
+        b.upper = r.u16(R_BOUNDS);
+        b.forcible = r.u16(R_BOUNDS);
+      }
+      normalize(d.bounds, [](const time_bound& a, const time_bound& b) { return a.event < b.event; },
+                [](const time_bound& a, const time_bound& b) { return a.event == b.event; });
+      r.expect_end(R_BOUND_END, "time bound list");
+    }
+    if (r.at_end()) r.fail("trailer missing");
+    type = r.i32(R_BLOCK_TYPE);
+  }
+  if (type != -1) r.fail("unexpected block " + std::to_string(type));
+  read_trailer(r);
+}
+
+// The whole file in memory; false (message sent unless quiet) when it
+// cannot be opened or read.
+bool slurp(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& size, bool quiet) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (!quiet) io_message("Could not open file: " + path + "\n");
+    return false;
+  }
+  fd_guard guard(fd);
+  size = size_t(st.st_size);
+  buf.reset(new uint8_t[size ? size : 1]);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t k = ::read(fd, buf.get() + done, size - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (!quiet) read_error(R_FILE, done, size);
+      return false;
+    }
+    done += size_t(k);
+  }
+  return true;
+}
+
+enum class file_form { tds, ads, untimed };
+
+bool load(const std::string& path, file_form form, des& out) {
+  out = des{};
+  std::unique_ptr<uint8_t[]> buf;
+  size_t size = 0;
+  const bool quiet = form == file_form::untimed;
+  if (!slurp(path, buf, size, quiet)) return false;
+  reader r{buf.get(), buf.get() + size, quiet};
+  des d;
+  try {
+    if (!read_header(r)) return false;
+    read_block0(r, d, form == file_form::untimed);
+    if (form == file_form::tds) read_tds_blocks(r, d);
+    if (form == file_form::ads) read_ads_blocks(r, d);
+  } catch (const damaged&) {
+    return false;
+  }
+  out = std::move(d);
+  return true;
+}
+
+}  // namespace
+
+void set_io_message_sink(io_message_sink s) { sink = std::move(s); }
+
+void io_message(std::string_view text) {
+  if (sink)
+    sink(text);
+  else
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Upper case throughout: the user directory may be case-sensitive.
 std::string tds_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".TDS"; }
 std::string ads_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".ADS"; }
-int64_t store_tds(const std::string&, const des&) { return 0; }
-int64_t store_ads(const std::string&, const des&) { return 0; }
-bool load_tds(const std::string&, int32_t, des&) { return false; }
-bool load_ads(const std::string&, int32_t, des&) { return false; }
-bool import_des(const std::string&, int32_t, des&) { return false; }
-std::string tds_bytes(const des&) { return {}; }
-std::string ads_bytes(const des&) { return {}; }
+
+int64_t store_tds(const std::string& base_path, const des& d) {
+  return store(base_path + tds_extension(d.kind), d, true);
+}
+
+int64_t store_ads(const std::string& base_path, const des& d) {
+  return store(base_path + ads_extension(d.kind), d, false);
+}
+
+bool load_tds(const std::string& base_path, int32_t kind, des& out) {
+  return load(base_path + tds_extension(kind), file_form::tds, out);
+}
+
+bool load_ads(const std::string& base_path, int32_t kind, des& out) {
+  return load(base_path + ads_extension(kind), file_form::ads, out);
+}
+
+bool import_des(const std::string& base_path, int32_t kind, des& out) {
+  return load(base_path + (kind == -1 ? ".DAT" : ".DES"), file_form::untimed, out);
+}
+
+std::string tds_bytes(const des& d) { return unstorable(d, true).empty() ? build_tds(d) : std::string(); }
+
+std::string ads_bytes(const des& d) { return unstorable(d, false).empty() ? build_ads(d) : std::string(); }
+
 }  // namespace korv

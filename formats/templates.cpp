@@ -1,0 +1,566 @@
+#include "formats/templates.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "ops/events.h"
+
+namespace korv {
+namespace {
+
+// --- layouts ----------------------------------------------------------------
+
+const char* const MARKER_COMMENTS[] = {
+    "# <-- Enter marker states, one per line.",
+    "# To mark all states, enter *.",
+    "# If no marker states, leave line blank.",
+    "# End marker list with blank line.",
+};
+const char* const VOCAL_COMMENTS[] = {
+    "# <-- Enter vocal output states, one per line.",
+    "# Format: State  Vocal_Output.  Vocal_Output in range 10 to 99.",
+    "# Example: 0 10",
+    "# If no vocal states, leave line blank.",
+    "# End vocal list with blank line.",
+};
+const char* const TRAN_COMMENTS_HEAD[] = {
+    "# <-- Enter transition triple, one per line.",
+    "# Format: Exit_(Source)_State  Transition_Label  Entrance_(Target)_State.",
+};
+const char* const TRAN_COMMENTS_ATS[] = {
+    "# Transition_Label in range 0 to 999.",
+    "# Example: 2 0 1 (for transition labeled 0 from state 2 to state 1).",
+};
+const char* const TRAN_COMMENTS_AAS[] = {
+    "# Transition_Label in range 1 to 999.",
+    "# Example: 2 1 1 (for transition labeled 1 from state 2 to state 1).",
+};
+const char* const BOUND_COMMENTS[] = {
+    "# <-- Enter time bound triple, one per line.",
+    "# Format: Event    Lower_Time_Bound   Upper_Time_Bound",
+    "# Event_Label in range 1 to 999.",
+    "# Lower Time Bound in range 0..1000",
+    "# Upper Time Bound in range 0..1000 [Note: 1000 = Infinity].",
+    "# Example: 1 0 10 (for event labeled 1 with lower time bound of 0 and upper 10).",
+};
+const char* const FORCIBLE_COMMENTS[] = {
+    "# <-- Enter forcible events, one per line.",
+    "# To mark all events, enter *.",
+};
+
+const char* const H_MARKER = "Marker states:";
+const char* const H_VOCAL = "Vocal states:";
+const char* const H_TRANS = "Transitions:";
+const char* const H_BOUNDS = "Event time bounds:";
+const char* const H_FORCIBLE = "Forcible events:";
+
+struct text_out {
+  std::string s;
+  void line(std::string_view l) {
+    s.append(l);
+    s += '\n';
+  }
+  template <size_t N>
+  void lines(const char* const (&ls)[N]) {
+    for (const char* l : ls) line(l);
+  }
+  void fmt(const char* f, auto... args) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, f, args...);
+    s.append(buf, size_t(n));
+    s += '\n';
+  }
+};
+
+void head_lines(text_out& o, std::string_view first, std::string_view name) {
+  o.line(first);
+  o.line("");
+  o.line(name);
+  o.line("");
+  o.line("State size (State set will be (0,1....,size-1)):");
+  o.line("# <-- Enter state size, in range 0 to 2000000, on line below.");
+}
+
+// --- reading ----------------------------------------------------------------
+
+// One line of the file: its text without the line end and its number.
+struct line_reader {
+  std::string_view text;
+  size_t pos = 0;
+  long number = 0;
+  bool next(std::string_view& out) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    size_t stop = end == std::string_view::npos ? text.size() : end;
+    out = text.substr(pos, stop - pos);
+    if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
+    return true;
+  }
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The integer scanner: leading blanks, an optional sign, digits.  Values
+// beyond any range the reader checks are held at a large magnitude so they
+// fail the range checks instead of wrapping around.
+bool scan_int(std::string_view s, size_t& pos, int64_t& v) {
+  size_t p = pos;
+  while (p < s.size() && is_blank(s[p])) ++p;
+  bool neg = false;
+  if (p < s.size() && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
+  if (p >= s.size() || !std::isdigit((unsigned char)s[p])) return false;
+  int64_t x = 0;
+  while (p < s.size() && std::isdigit((unsigned char)s[p])) {
+    if (x < (int64_t(1) << 40)) x = x * 10 + (s[p] - '0');
+    ++p;
+  }
+  v = neg ? -x : x;
+  pos = p;
+  return true;
+}
+
+int scan_ints(std::string_view s, int64_t* out, int want) {
+  size_t pos = 0;
+  int got = 0;
+  while (got < want && scan_int(s, pos, out[got])) ++got;
+  return got;
+}
+
+std::string_view first_word(std::string_view s) {
+  size_t p = 0;
+  while (p < s.size() && is_blank(s[p])) ++p;
+  size_t q = p;
+  while (q < s.size() && !is_blank(s[q])) ++q;
+  return s.substr(p, q - p);
+}
+
+bool is_star(std::string_view s) { return s == "*" || s == " *"; }
+
+enum class step { name, size_word, size, marker_head, markers, after_star, vocals, trans, bounds,
+                  forcible, done };
+
+class reader {
+ public:
+  reader(template_kind k, template_mode m) : kind_(k), mode_(m) {}
+
+  template_result run(std::string_view text) {
+    line_reader lr{text};
+    std::string_view line;
+    while (!stopped_ && st_ != step::done && lr.next(line)) {
+      line_ = lr.number;
+      if (!line.empty() && line[0] == '#') continue;
+      if (line.size() > size_t(TEMPLATE_MAX_LINE)) {
+        fail(TPL_LINE_TOO_LONG);
+        continue;
+      }
+      if (line.empty()) continue;
+      take(line);
+    }
+    if (!stopped_ && st_ != step::forcible && st_ != step::done) {
+      while (lr.next(line)) {
+      }
+      line_ = lr.number;
+      fail(TPL_UNEXPECTED_END);
+    }
+    if (!res_.ok()) res_.d = des{};
+    return std::move(res_);
+  }
+
+ private:
+  bool ats() const { return kind_ == template_kind::ats; }
+
+  // Records an error; in batch mode the first one ends the reading.
+  void fail(int code, long earlier = -1) {
+    if (res_.code == 0) res_.code = code;
+    if (mode_ == template_mode::batch) {
+      stopped_ = true;
+      return;
+    }
+    res_.errors.push_back({code, line_, earlier});
+  }
+
+  int32_t n() const { return int32_t(res_.d.states.size()); }
+
+  void take(std::string_view line) {
+    switch (st_) {
+      case step::name:
+        if (first_word(line).empty()) return fail(4);
+        st_ = step::size_word;
+        return;
+      case step::size_word:
+        if (first_word(line) != "State") return fail(6);
+        st_ = step::size;
+        return;
+      case step::size: {
+        int64_t v;
+        if (scan_ints(line, &v, 1) < 1) return fail(18);
+        if (v < 0) return fail(7);
+        if (v > MAX_ENTRY_STATES) return fail(8);
+        res_.d.states.resize(size_t(v));
+        st_ = step::marker_head;
+        return;
+      }
+      case step::marker_head:
+        if (line != H_MARKER) return fail(9);
+        st_ = step::markers;
+        return;
+      case step::markers: {
+        if (line == H_VOCAL) {
+          st_ = step::vocals;
+          return;
+        }
+        if (is_star(line)) {
+          for (des_state& s : res_.d.states) set_marked(s, true);
+          st_ = step::after_star;
+          return;
+        }
+        int64_t v;
+        if (scan_ints(line, &v, 1) < 1) return fail(19);
+        if (v < 0) return fail(10);
+        if (v >= n()) return fail(11);
+        set_marked(res_.d.states[size_t(v)], true);
+        return;
+      }
+      case step::after_star:
+        if (line != H_VOCAL) return fail(12);
+        st_ = step::vocals;
+        return;
+      case step::vocals:
+        if (line == H_TRANS) {
+          st_ = step::trans;
+          return;
+        }
+        return vocal_line(line);
+      case step::trans:
+        if (line == (ats() ? H_FORCIBLE : H_BOUNDS)) {
+          events_ = collect_events(res_.d.states);
+          st_ = ats() ? step::forcible : step::bounds;
+          return;
+        }
+        return tran_line(line);
+      case step::bounds:
+        if (line == H_FORCIBLE) {
+          st_ = step::forcible;
+          if (res_.d.bounds.size() != events_.size()) fail(37);
+          return;
+        }
+        return bound_line(line);
+      case step::forcible:
+        return forcible_line(line);
+      case step::done:
+        return;
+    }
+  }
+
+  void vocal_line(std::string_view line) {
+    int64_t v[2];
+    if (scan_ints(line, v, 2) < 2) return fail(20);
+    bool bad = false;
+    auto check = [&](bool failed, int code) {
+      if (failed && !stopped_) {
+        fail(code);
+        bad = true;
+      }
+    };
+    check(v[0] < 0, 7);
+    check(v[0] >= 0 && v[0] >= n(), 8);
+    check(v[1] <= 9, 13);
+    check(v[1] >= 100, 14);
+    if (bad) return;
+    set_vocal_output(res_.d.states[size_t(v[0])], int(v[1]));
+  }
+
+  void tran_line(std::string_view line) {
+    int64_t v[3];
+    if (scan_ints(line, v, 3) < 3) return fail(21);
+    bool bad = false;
+    auto check = [&](bool failed, int code) {
+      if (failed && !stopped_) {
+        fail(code);
+        bad = true;
+      }
+    };
+    const int64_t x = v[0], e = v[1], y = v[2];
+    check(x < 0, 22);
+    check(x >= 0 && x >= n(), 23);
+    check(ats() ? e < 0 : e <= 0, 16);
+    check(e >= 1000, 17);
+    check(y < 0, 24);
+    check(y >= 0 && y >= n(), 25);
+    if (bad) return;
+
+    std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
+    const des_tran t{int32_t(y), uint16_t(e)};
+    const uint64_t key = (uint64_t(x) << 16) | uint64_t(e);
+    auto it = std::lower_bound(list.begin(), list.end(), des_tran{INT32_MIN, uint16_t(e)});
+    if (it != list.end() && it->event == t.event && it->target != t.target) {
+      fail(ats() ? TPL_NONDET_ATS : TPL_NONDET_AAS, earlier_line(key));
+      return;
+    }
+    note_line(key);
+    if (it == list.end() || !(*it == t)) list.insert(it, t);
+  }
+
+  void bound_line(std::string_view line) {
+    int64_t v[3];
+    if (scan_ints(line, v, 3) < 3) return fail(30);
+    bool bad = false;
+    auto check = [&](bool failed, int code) {
+      if (failed && !stopped_) {
+        fail(code);
+        bad = true;
+      }
+    };
+    const int64_t e = v[0], l = v[1], u = v[2];
+    check(e <= 0, 16);
+    check(e >= 1000, 17);
+    check(l < 0, 31);
+    check(l > 1000, 32);
+    check(u < l, 33);
+    check(u > 1000, 34);
+    if (bad) return;
+    if (!event_find(events_, uint16_t(e))) return fail(35);
+    time_bound b{uint16_t(e), uint16_t(l), uint16_t(u), 0};
+    auto less = [](const time_bound& a, const time_bound& c) { return a.event < c.event; };
+    if (!sorted_insert(res_.d.bounds, b, less)) fail(36);
+  }
+
+  void forcible_line(std::string_view line) {
+    if (is_star(line)) {
+      if (ats())
+        res_.d.forcible = events_;
+      else
+        for (time_bound& b : res_.d.bounds) b.forcible = 1;
+      st_ = step::done;
+      return;
+    }
+    int64_t e;
+    if (scan_ints(line, &e, 1) < 1) return fail(27);
+    if (ats() ? e < 0 : e <= 0) return fail(16);
+    if (e >= 1000) return fail(17);
+    if (!event_find(events_, uint16_t(e))) return fail(28);
+    if (ats()) {
+      event_insert(res_.d.forcible, uint16_t(e));
+    } else {
+      const uint16_t one[] = {uint16_t(e)};
+      set_bound_forcible(res_.d.bounds, one, 1);
+    }
+  }
+
+  // Line numbers of accepted transition lines by (exit state, event), kept
+  // only once a nondeterministic line has been seen: until then the list of
+  // accepted lines is enough and costs no hashing.
+  void note_line(uint64_t key) {
+    if (by_key_active_)
+      by_key_[key] = line_;
+    else
+      accepted_.push_back({key, line_});
+  }
+  long earlier_line(uint64_t key) {
+    if (!by_key_active_) {
+      for (const auto& [k, l] : accepted_) by_key_[k] = l;
+      accepted_.clear();
+      accepted_.shrink_to_fit();
+      by_key_active_ = true;
+    }
+    auto it = by_key_.find(key);
+    return it == by_key_.end() ? -1 : it->second;
+  }
+
+  template_kind kind_;
+  template_mode mode_;
+  step st_ = step::name;
+  long line_ = 0;
+  bool stopped_ = false;
+  event_set events_;
+  template_result res_;
+  std::vector<std::pair<uint64_t, long>> accepted_;
+  std::unordered_map<uint64_t, long> by_key_;
+  bool by_key_active_ = false;
+};
+
+// Message tables: codes 0..28 shared (26 differs in spacing), then the
+// kind's own codes.
+const char* const COMMON_MESSAGES[] = {
+    "OK",
+    "File does not exist",
+    "Unexpected end of file",
+    "Internal error",
+    "No file name present",
+    "File name too long",
+    "Expecting string 'State size'",
+    "State out of range",
+    "State number too large",
+    "Expecting string 'Marker states:'",
+    "Marker state out of range",
+    "Marker state too large",
+    "Expecting string 'Vocal states:'",
+    "Vocal output too small",
+    "Vocal output too large",
+    "Expecting string 'Transitions:'",
+    "Transition label out of range",
+    "Transition label too large",
+    "Invalid state number",
+    "Invalid marker state",
+    "Invalid vocal output",
+    "Invalid transition label",
+    "Exit state out of range",
+    "Exit state too large",
+    "Entrance state out of range",
+    "Entrance state too large",
+    nullptr,
+    "Invalid event label",
+    "Forcible event not in list",
+};
+const char* const AAS_MESSAGES[] = {
+    "Expecting string 'Event time bounds:'",
+    "Invalid time bound",
+    "Lower time bound out of range",
+    "Lower time bound too large",
+    "Upper time bound out of range",
+    "Upper time bound too large",
+    "Time event not in list",
+    "Time event already exists",
+    "Insufficient time events entered",
+    "Nondeterministic transition",
+};
+
+}  // namespace
+
+const char* template_kind_name(template_kind k) { return k == template_kind::ats ? "ATS" : "AAS"; }
+const char* template_extension(template_kind k) { return k == template_kind::ats ? ".ATS" : ".AAS"; }
+const char* template_des_extension(template_kind k) {
+  return k == template_kind::ats ? ".TDS" : ".ADS";
+}
+
+const char* template_message(template_kind k, int code) {
+  if (code == 26)
+    return k == template_kind::ats ? "Expecting string  'Forcible events:'"
+                                   : "Expecting string 'Forcible events:'";
+  if (code >= 0 && code <= 28) return COMMON_MESSAGES[code];
+  if (code == TPL_LINE_TOO_LONG) return "Line too long";
+  if (k == template_kind::ats) return code == 29 ? "Nondeterministic transition" : "";
+  if (code >= 29 && code <= 38) return AAS_MESSAGES[code - 29];
+  return "";
+}
+
+std::string template_error_text(template_kind k, const template_error& e) {
+  char buf[160];
+  const char* m = template_message(k, e.code);
+  if (e.line < 0)
+    std::snprintf(buf, sizeof buf, "  %s", m);
+  else if (e.earlier < 0)
+    std::snprintf(buf, sizeof buf, "  %s at line %ld.", m, e.line);
+  else
+    std::snprintf(buf, sizeof buf, "  %s at lines %ld and %ld.", m, e.earlier, e.line);
+  return buf;
+}
+
+std::string blank_template(std::string_view name, template_kind k) {
+  text_out o;
+  head_lines(o, k == template_kind::ats ? "# KORV ATS Template" : "# KORV AAS Template", name);
+  o.line("");
+  o.line(H_MARKER);
+  o.lines(MARKER_COMMENTS);
+  o.line("");
+  o.line(H_VOCAL);
+  o.lines(VOCAL_COMMENTS);
+  o.line("");
+  o.line(H_TRANS);
+  o.lines(TRAN_COMMENTS_HEAD);
+  if (k == template_kind::ats) {
+    o.lines(TRAN_COMMENTS_ATS);
+  } else {
+    o.lines(TRAN_COMMENTS_AAS);
+    o.line("");
+    o.line(H_BOUNDS);
+    o.lines(BOUND_COMMENTS);
+  }
+  o.line("");
+  o.line(H_FORCIBLE);
+  o.lines(FORCIBLE_COMMENTS);
+  o.line("");
+  return std::move(o.s);
+}
+
+std::string filled_template(std::string_view name, template_kind k, const des& d) {
+  text_out o;
+  o.s.reserve(1024 + size_t(transition_count(d)) * 18);
+  head_lines(o, k == template_kind::ats ? "# KORV ATS auto-generated" : "# KORV AAS auto-generated",
+             name);
+  o.fmt("%d", int(d.states.size()));
+  o.line("");
+  o.line(H_MARKER);
+  o.lines(MARKER_COMMENTS);
+  for (size_t i = 0; i < d.states.size(); ++i)
+    if (is_marked(d.states[i])) o.fmt("%d", int(i));
+  o.line("");
+  o.line(H_VOCAL);
+  o.lines(VOCAL_COMMENTS);
+  for (size_t i = 0; i < d.states.size(); ++i)
+    if (int v = vocal_output(d.states[i]); v != 0) o.fmt("%-5ld %-4d", long(i), v);
+  o.line("");
+  o.line(H_TRANS);
+  o.lines(TRAN_COMMENTS_HEAD);
+  o.lines(TRAN_COMMENTS_ATS);
+  for (size_t i = 0; i < d.states.size(); ++i)
+    for (const des_tran& t : d.states[i].trans)
+      o.fmt("%-5ld %-3d %-5ld", long(i), int(t.event), long(t.target));
+  o.line("");
+  if (k == template_kind::aas) {
+    o.line(H_BOUNDS);
+    o.lines(BOUND_COMMENTS);
+    for (const time_bound& b : d.bounds)
+      o.fmt("%-5d %-5d %-5d", int(b.event), int(b.lower), int(b.upper));
+    o.line("");
+  }
+  o.line(H_FORCIBLE);
+  o.lines(FORCIBLE_COMMENTS);
+  if (k == template_kind::ats) {
+    for (uint16_t e : d.forcible) o.fmt("%d", int(e));
+  } else {
+    for (const time_bound& b : d.bounds)
+      if (b.forcible) o.fmt("%d", int(b.event));
+  }
+  o.line("");
+  return std::move(o.s);
+}
+
+bool write_template_file(const std::string& path, std::string_view text, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(text.data(), std::streamsize(text.size()));
+  if (out) out.close();
+  if (!out) {
+    error = "Cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+template_result read_template_text(std::string_view text, template_kind k, template_mode mode) {
+  return reader(k, mode).run(text);
+}
+
+template_result read_template(const std::string& path, template_kind k, template_mode mode) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) {
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = std::move(ss).str();
+  }
+  if (!in) {
+    template_result r;
+    r.code = TPL_NO_NAME;
+    if (mode == template_mode::report) r.errors.push_back({TPL_NO_NAME, -1, -1});
+    return r;
+  }
+  return read_template_text(text, k, mode);
+}
+
+}  // namespace korv

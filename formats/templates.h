@@ -1,0 +1,80 @@
+// Text templates: a DES written section by section as plain text, so that a
+// user can write or edit a TDS (.ATS) or an ADS (.AAS) in any editor and file
+// it back.  Blank templates come from Create, filled ones from an existing
+// DES; the reader checks every line and reports what is wrong where.
+//
+// Files are plain text with LF line ends; the reader also takes CRLF and a
+// last line without a line end.  Nothing here draws on the screen: the FD
+// dialogs and the batch runner show or print what the reader returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/des.h"
+
+namespace korv {
+
+enum class template_kind { ats, aas };
+
+// "ATS"/"AAS", ".ATS"/".AAS", ".TDS"/".ADS".
+const char* template_kind_name(template_kind k);
+const char* template_extension(template_kind k);
+const char* template_des_extension(template_kind k);
+
+// The blank layout Create offers, with `name` on the name line.
+std::string blank_template(std::string_view name, template_kind k);
+// The layout filled in from `d`: a TDS with its forcible list (ats) or an
+// ADS with its time bounds (aas).
+std::string filled_template(std::string_view name, template_kind k, const des& d);
+
+// Writes `text` to `path` (replacing the file).  False with the reason in
+// `error` when the file cannot be written.
+bool write_template_file(const std::string& path, std::string_view text, std::string& error);
+
+// Message codes (index into the kind's message table).
+enum template_code : int {
+  TPL_OK = 0,
+  TPL_UNEXPECTED_END = 2,
+  TPL_NO_NAME = 4,
+  TPL_TOO_MANY_ERRORS_LISTED = 10,  // errors shown in a report
+  TPL_NONDET_ATS = 29,
+  TPL_NONDET_AAS = 38,
+  // A line longer than a template line may be (254 characters): refused
+  // rather than split, so that no entry is silently cut.
+  TPL_LINE_TOO_LONG = 39,
+};
+constexpr int TEMPLATE_MAX_LINE = 254;
+
+// The message of `code` for the kind ("" for a code the kind has not).
+const char* template_message(template_kind k, int code);
+
+struct template_error {
+  int code = 0;
+  long line = -1;     // -1: none
+  long earlier = -1;  // -1: none; only the nondeterminism error has one
+};
+// "  %s", "  %s at line %ld." or "  %s at lines %ld and %ld.".
+std::string template_error_text(template_kind k, const template_error& e);
+
+enum class template_mode {
+  report,  // every failing check recorded, reading goes on
+  batch,   // the first failing check ends the reading
+};
+
+struct template_result {
+  int code = 0;  // batch: 0 or the first error's code; report: 0 or the first code
+  std::vector<template_error> errors;  // report mode only
+  des d;         // the DES read, complete only when ok()
+  bool ok() const { return code == 0 && errors.empty(); }
+};
+
+// Reads template text already in memory.
+template_result read_template_text(std::string_view text, template_kind k, template_mode mode);
+// Reads the file at `path`; a file that cannot be opened gives one error of
+// code 4 without a line number (and code 4 in batch mode).
+template_result read_template(const std::string& path, template_kind k, template_mode mode);
+
+}  // namespace korv

@@ -1,0 +1,196 @@
+// links: korv_formats_ui korv_formats korv_ops
+#include <gtest/gtest.h>
+
+#include "formats/create_records.h"
+#include "formats/templates.h"
+#include "model/io_desff.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+// A template body after the name line, for the broken-template table.
+std::string ats(std::string_view body) { return "# c\n\nT\n\nState size:\n" + std::string(body); }
+std::string aas(std::string_view body) { return ats(body); }
+
+des sample_tds() {
+  des d = make_des(4, {{0, 0, 1}, {0, 3, 2}, {1, 2, 3}, {2, 0, 0}, {3, 5, 3}}, {0, 3});
+  set_vocal_output(d.states[2], 42);
+  d.forcible = {0, 5};
+  return d;
+}
+
+des sample_ads() {
+  des d = make_des(3, {{0, 1, 1}, {1, 2, 2}, {2, 3, 0}, {2, 1, 2}}, {2});
+  set_vocal_output(d.states[1], 10);
+  d.bounds = {{1, 0, 1000, 0}, {2, 3, 8, 1}, {3, 1, 1, 1}};
+  return d;
+}
+
+// --- records ----------------------------------------------------------------
+
+TEST(CreateRecords, Texts) {
+  des x = make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0, 1});
+  EXPECT_EQ(create_record_tds("X", x), "X = Create(X,[mark 0,1],[tran [0,1,1],[1,2,0]])  (2,2)\n\n");
+  EXPECT_EQ(create_record_tds("X", make_des(3, {})), "X = Create(X)  (3,0)\n\n");
+  EXPECT_EQ(create_record_tds("T", sample_tds()),
+            "T = Create(T,[mark 0,3],[voc [2,42]],[tran [0,0,1],[0,3,2],[1,2,3],[2,0,0],"
+            "[3,5,3]],[forcible 0,5])  (4,5)\n\n");
+  EXPECT_EQ(create_record_ads("A", sample_ads()),
+            "A = ACreate(A,[mark 2],[voc [1,10]],[time bounds [1,0,1000],[2,3,8],[3,1,1]],"
+            "[forcible 2,3],[tran [0,1,1],[1,2,2],[2,1,2],[2,3,0]])  (3,4)\n\n");
+}
+
+// --- layouts and round trip -------------------------------------------------
+
+TEST(Templates, BlankLayoutsReadBackAsIncomplete) {
+  std::string b = blank_template("NEW", template_kind::ats);
+  EXPECT_EQ(b.substr(0, 40), "# KORV ATS Template\n\nNEW\n\nState size (St");
+  EXPECT_NE(b.find("# Transition_Label in range 0 to 999.\n"), std::string::npos);
+  EXPECT_TRUE(b.ends_with("Forcible events:\n# <-- Enter forcible events, one per line.\n"
+                          "# To mark all events, enter *.\n\n"));
+  std::string a = blank_template("NEW", template_kind::aas);
+  EXPECT_NE(a.find("# Example: 2 1 1 (for transition labeled 1 from state 2 to state 1).\n\n"
+                   "Event time bounds:\n"),
+            std::string::npos);
+  // Nothing was entered on the state-count line.
+  template_result r = read_template_text(b, template_kind::ats, template_mode::report);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_EQ(r.errors[0].code, 18);
+}
+
+TEST(Templates, FilledLayoutLines) {
+  std::string t = filled_template("T", template_kind::ats, sample_tds());
+  EXPECT_TRUE(t.starts_with("# KORV ATS auto-generated\n\nT\n\nState size"));
+  EXPECT_NE(t.find("on line below.\n4\n\nMarker states:\n"), std::string::npos);
+  EXPECT_NE(t.find("blank line.\n0\n3\n\nVocal states:"), std::string::npos);
+  EXPECT_NE(t.find("\n2     42  \n\nTransitions:"), std::string::npos);
+  EXPECT_NE(t.find("\n0     3   2    \n"), std::string::npos);
+  EXPECT_TRUE(t.ends_with("enter *.\n0\n5\n\n"));
+  std::string a = filled_template("A", template_kind::aas, sample_ads());
+  EXPECT_NE(a.find("# Transition_Label in range 0 to 999."), std::string::npos);
+  EXPECT_NE(a.find("upper 10).\n1     0     1000 \n2     3     8    \n3     1     1    \n\n"
+                   "Forcible events:"),
+            std::string::npos);
+  EXPECT_TRUE(a.ends_with("enter *.\n2\n3\n\n"));
+}
+
+TEST(Templates, RoundTripGivesSameFileBytes) {
+  des t = sample_tds();
+  template_result r =
+      read_template_text(filled_template("T", template_kind::ats, t), template_kind::ats,
+                         template_mode::report);
+  ASSERT_TRUE(r.ok()) << r.errors.size();
+  EXPECT_EQ(tds_bytes(r.d), tds_bytes(t));
+
+  des a = sample_ads();
+  r = read_template_text(filled_template("A", template_kind::aas, a), template_kind::aas,
+                         template_mode::batch);
+  ASSERT_TRUE(r.ok()) << r.code;
+  EXPECT_EQ(ads_bytes(r.d), ads_bytes(a));
+}
+
+TEST(Templates, LineEndsAndStars) {
+  // CRLF, a last line without a line end, "*" markers and " *" forcible.
+  std::string text =
+      "# x\r\nT\r\nState\r\n2\r\nMarker states:\r\n*\r\n\r\n# c\r\nVocal states:\r\n"
+      "Transitions:\r\n0 0 1\r\n1 3 0\r\n0 0 1\r\nForcible events:\r\n3";
+  template_result r = read_template_text(text, template_kind::ats, template_mode::report);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.d, [] {
+    des d = make_des(2, {{0, 0, 1}, {1, 3, 0}}, {0, 1});
+    d.forcible = {3};
+    return d;
+  }());
+  r = read_template_text(ats("1\nMarker states:\nVocal states:\nTransitions:\n0 7 0\n"
+                             "Forcible events:\n *\n9999\n"),
+                         template_kind::ats, template_mode::report);
+  ASSERT_TRUE(r.ok());  // reading ends at the star
+  EXPECT_EQ(r.d.forcible, (std::vector<uint16_t>{7}));
+}
+
+// --- broken templates -------------------------------------------------------
+
+struct broken_case {
+  template_kind kind;
+  std::string text;
+  std::vector<std::string> report;  // template_error_text of each error
+};
+
+TEST(Templates, BrokenTemplatesAreReportedAndNotStored) {
+  const auto A = template_kind::ats, S = template_kind::aas;
+  const std::string head = "Marker states:\nVocal states:\nTransitions:\n";
+  const broken_case cases[] = {
+      {A, ats("2\n" + head + "0 1 1\n"), {"  Unexpected end of file at line 10."}},
+      {A, "# only a comment\n   \n", {"  No file name present at line 2.",
+                                     "  Unexpected end of file at line 2."}},
+      {A, "T\nsize 3\nState\n3\n" + head + "Forcible events:\n",
+       {"  Expecting string 'State size' at line 2."}},
+      {A, ats("-1\n3\n" + head + "Forcible events:\n"), {"  State out of range at line 6."}},
+      {A, ats("2000001\n3\n" + head + "Forcible events:\n"),
+       {"  State number too large at line 6."}},
+      {A, ats("99999999999999999999999\n1\n" + head + "Forcible events:\n"),
+       {"  State number too large at line 6."}},
+      {A, ats("x\n2\n" + head + "Forcible events:\n"), {"  Invalid state number at line 6."}},
+      {A, ats("2\nMarkers:\nMarker states:\nVocal states:\nTransitions:\nForcible events:\n"),
+       {"  Expecting string 'Marker states:' at line 7."}},
+      {A, ats("2\nMarker states:\n-1\n2\nq\nVocal states:\nTransitions:\nForcible events:\n"),
+       {"  Marker state out of range at line 8.", "  Marker state too large at line 9.",
+        "  Invalid marker state at line 10."}},
+      {A, ats("2\nMarker states:\n*\n1\nVocal states:\nTransitions:\nForcible events:\n"),
+       {"  Expecting string 'Vocal states:' at line 9."}},
+      {A, ats("3\nMarker states:\nVocal states:\n5 7\n-1 100\n1\nTransitions:\n"
+              "Forcible events:\n"),
+       {"  State number too large at line 9.", "  Vocal output too small at line 9.",
+        "  State out of range at line 10.", "  Vocal output too large at line 10.",
+        "  Invalid vocal output at line 11."}},
+      {A, ats("2\n" + head + "0 -1 1\n0 1000 1\n0 1\n-1 1 2\n2 1 -1\nForcible events:\n"),
+       {"  Transition label out of range at line 10.", "  Transition label too large at line 11.",
+        "  Invalid transition label at line 12.", "  Exit state out of range at line 13.",
+        "  Entrance state too large at line 13.", "  Exit state too large at line 14.",
+        "  Entrance state out of range at line 14."}},
+      {A, ats("3\n" + head + "0 1 1\n\n0 1 1\n0 1 2\nForcible events:\n"),
+       {"  Nondeterministic transition at lines 12 and 13."}},
+      {A, ats("2\n" + head + "0 1 1\nForcible events:\nx\n-1\n1000\n2\n"),
+       {"  Invalid event label at line 12.", "  Transition label out of range at line 13.",
+        "  Transition label too large at line 14.", "  Forcible event not in list at line 15."}},
+      {A, ats("2\n" + head + "0 1 1\n" + std::string(300, '1') + "\nForcible events:\n"),
+       {"  Line too long at line 11."}},
+      {S, aas("2\n" + head + "0 0 1\nEvent time bounds:\nForcible events:\n"),
+       {"  Transition label out of range at line 10."}},
+      {S, aas("2\n" + head + "0 1 1\n0 3 1\nEvent time bounds:\n1 0\n0 0 1\n1000 0 1\n"
+              "1 -1 1\n1 1001 2000\n1 5 4\n3 0 1001\n5 0 0\n1 0 3\n1 0 4\nForcible events:\n"),
+       {"  Invalid time bound at line 13.", "  Transition label out of range at line 14.",
+        "  Transition label too large at line 15.", "  Lower time bound out of range at line 16.",
+        "  Lower time bound too large at line 17.", "  Upper time bound too large at line 17.",
+        "  Upper time bound out of range at line 18.", "  Upper time bound too large at line 19.",
+        "  Time event not in list at line 20.", "  Time event already exists at line 22.",
+        "  Insufficient time events entered at line 23."}},
+      {S, aas("3\n" + head + "0 1 1\n0 1 2\nEvent time bounds:\n1 0 1\nForcible events:\n"),
+       {"  Nondeterministic transition at lines 10 and 11."}},
+      {S, aas("2\n" + head + "0 1 1\nForcible events:\n"),
+       {"  Invalid transition label at line 11.", "  Unexpected end of file at line 11."}},
+  };
+  for (const broken_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    template_result r = read_template_text(c.text, c.kind, template_mode::report);
+    std::vector<std::string> got;
+    for (const template_error& e : r.errors) got.push_back(template_error_text(c.kind, e));
+    EXPECT_EQ(got, c.report);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.d.states.empty());
+    // Batch mode stops at the first error with its code.
+    template_result b = read_template_text(c.text, c.kind, template_mode::batch);
+    EXPECT_EQ(b.code, r.errors.at(0).code);
+    EXPECT_TRUE(b.errors.empty());
+  }
+}
+
+TEST(Templates, MissingFileIsCodeFourWithoutLine) {
+  template_result r = read_template("/nonexistent/X.ATS", template_kind::ats, template_mode::report);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(template_error_text(template_kind::ats, r.errors[0]), "  No file name present");
+}
+
+}  // namespace
+}  // namespace korv::test

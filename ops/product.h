@@ -1,0 +1,67 @@
+// The product engine of the two-input procedures (Sync, Meet, Supcon, Condat,
+// Mutex, Supreduce, Localize, Supnorm, the ADS composition): the reachable
+// product of two DES over their common events, the synchronous product with
+// selfloops for the private events, the check that two DES agree on which
+// shared events are forcible, and the events a product blocks.
+//
+// Product states are numbered in breadth-first order from the pair (0,0),
+// each state's transitions being expanded in ascending event order; for one
+// event, every transition of the first DES is matched with every transition
+// of the second, in list order, so nondeterministic inputs give the full
+// product.  Pairs are looked up in a table sized by the reachable product
+// (a direct N1 x N2 table only when that is small), so two large inputs with
+// a small reachable product cost little memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/des.h"
+
+namespace korv {
+
+// Product state -> pair index N1 * y + x of its first-DES state x and
+// second-DES state y.
+struct pair_map {
+  int32_t n1 = 0;
+  std::vector<int64_t> pairs;
+
+  int32_t first(int32_t i) const { return int32_t(pairs[size_t(i)] % n1); }
+  int32_t second(int32_t i) const { return int32_t(pairs[size_t(i)] / n1); }
+};
+
+// Reachable product of d1 (supplies x) and d2 (supplies y) over their common
+// events.  A state is marked when both components are.  No forcible list,
+// vocal outputs, ATG origins or timers; kind 0.  Empty when either input has
+// no state.  `map` (optional) receives the pair of every product state.
+des product_common(const des& d1, const des& d2, pair_map* map = nullptr);
+
+// A - B and B - A of two ascending event sets.
+void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                     std::vector<uint16_t>& a_minus_b, std::vector<uint16_t>& b_minus_a);
+
+// Every state i gets the transition (e, i) for each listed event e, unless
+// it already has it.  `events` ascending.
+void add_selfloops(des& d, const std::vector<uint16_t>& events);
+
+// Synchronous product: each DES first gets selfloops of the events only the
+// other one uses (d1 and d2 keep them), then product_common.  Forcible list:
+// the union of both lists.  Kind of d1.  Empty (no states, no forcible
+// events) when either input has no state.
+des sync_product(des& d1, des& d2, pair_map* map = nullptr);
+
+// Meet: product_common, with d1's forcible list pruned to the events that
+// occur in the result.  Kind of d1.
+des meet_product(const des& d1, const des& d2, pair_map* map = nullptr);
+
+// 0 when the two DES agree on the forcible status of every event they share
+// (events only one of them uses do not count; forcible events on no
+// transition do), 1 when not.  For an ADS the forcible events are its time
+// bounds with the forcible flag set.
+int forcible_consistent_tds(const des& d1, const des& d2);
+int forcible_consistent_ads(const des& d1, const des& d2);
+
+// The events of d1 or d2 that no transition of `product` carries, ascending.
+std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product);
+
+}  // namespace korv

@@ -1,0 +1,214 @@
+// links: korv_ops_ui
+#include <map>
+#include <queue>
+#include <random>
+
+#include "model/io_desff.h"
+#include "ops/product.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+std::vector<des_tran> T(std::initializer_list<std::pair<uint16_t, int32_t>> l) {
+  std::vector<des_tran> v;
+  for (auto [e, t] : l) v.push_back(des_tran{t, e});
+  return v;
+}
+
+// --- the product engine -----------------------------------------------------
+
+TEST(ProductCommon, NumbersPairsBreadthFirstInEventOrder) {
+  // d1: 0 -1-> 1, 0 -3-> 2, 1 -5-> 0 ; d2: 0 -1-> 0, 0 -3-> 1, 1 -5-> 0 (both 1,3,5)
+  des d1 = make_des(3, {{0, 1, 1}, {0, 3, 2}, {1, 5, 0}, {2, 5, 0}}, {0, 2});
+  des d2 = make_des(2, {{0, 1, 0}, {0, 3, 1}, {1, 5, 0}, {0, 5, 1}}, {1});
+  pair_map m;
+  des p = product_common(d1, d2, &m);
+  // (0,0) -> 1:(1,0), 3:(2,1); (1,0) -5-> (0,1); (2,1) -5-> (0,0); (0,1) nothing.
+  ASSERT_EQ(state_count(p), 4);
+  EXPECT_EQ(p.states[0].trans, T({{1, 1}, {3, 2}}));
+  EXPECT_EQ(p.states[1].trans, T({{5, 3}}));
+  EXPECT_EQ(p.states[2].trans, T({{5, 0}}));
+  EXPECT_TRUE(p.states[3].trans.empty());
+  EXPECT_EQ(m.pairs, (std::vector<int64_t>{0, 1, 3 * 1 + 2, 3 * 1 + 0}));
+  EXPECT_EQ(m.first(2), 2);
+  EXPECT_EQ(m.second(2), 1);
+  // Marked only where both components are: (2,1) and (0,1).
+  std::vector<bool> marked;
+  for (auto& s : p.states) marked.push_back(is_marked(s));
+  EXPECT_EQ(marked, (std::vector<bool>{false, false, true, true}));
+  EXPECT_TRUE(p.forcible.empty());
+}
+
+TEST(ProductCommon, NondeterministicEventsMatchEveryPair) {
+  des d1 = make_des(3, {{0, 1, 1}, {0, 1, 2}});
+  des d2 = make_des(3, {{0, 1, 1}, {0, 1, 2}});
+  des p = product_common(d1, d2);
+  ASSERT_EQ(state_count(p), 5);
+  EXPECT_EQ(p.states[0].trans, T({{1, 1}, {1, 2}, {1, 3}, {1, 4}}));
+}
+
+TEST(ProductCommon, EmptyInputGivesEmptyProduct) {
+  des d1 = make_des(2, {{0, 1, 1}});
+  des none;
+  pair_map m;
+  EXPECT_EQ(state_count(product_common(d1, none, &m)), 0);
+  EXPECT_EQ(state_count(product_common(none, d1)), 0);
+  EXPECT_TRUE(m.pairs.empty());
+}
+
+// Random generators on a few events; deterministic unless asked otherwise.
+// Targets stay below `reach`, so larger states exist but are unreachable.
+des random_des(std::mt19937& rng, int32_t n, int events, int out, bool nondet = false,
+               int32_t reach = 0) {
+  des d;
+  d.states.resize(size_t(n));
+  std::uniform_int_distribution<int32_t> st(0, (reach ? reach : n) - 1);
+  std::uniform_int_distribution<int> ev(0, events - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < out; ++k) {
+      uint16_t e = uint16_t(ev(rng));
+      bool has = false;
+      for (auto& t : d.states[size_t(i)].trans) has |= t.event == e;
+      if (has && !nondet) continue;
+      add_tran(d, i, e, st(rng));
+    }
+    if (st(rng) % 3 == 0) set_marked(d.states[size_t(i)], true);
+  }
+  return d;
+}
+
+// A plain breadth-first product with std::map: the reference for the tables.
+des reference_product(const des& a, const des& b) {
+  des p;
+  if (a.states.empty() || b.states.empty()) return p;
+  std::map<std::pair<int32_t, int32_t>, int32_t> num{{{0, 0}, 0}};
+  std::vector<std::pair<int32_t, int32_t>> inv{{0, 0}};
+  for (size_t j = 0; j < inv.size(); ++j) {
+    auto [x, y] = inv[j];
+    std::vector<des_tran> out;
+    for (auto& t1 : a.states[size_t(x)].trans)
+      for (auto& t2 : b.states[size_t(y)].trans) {
+        if (t1.event != t2.event) continue;
+        auto [it, fresh] = num.try_emplace({t1.target, t2.target}, int32_t(inv.size()));
+        if (fresh) inv.push_back(it->first);
+        tran_insert(out, des_tran{it->second, t1.event});
+      }
+    p.states.resize(inv.size());
+    p.states[j].trans = out;
+  }
+  for (size_t j = 0; j < inv.size(); ++j)
+    set_marked(p.states[j], is_marked(a.states[size_t(inv[j].first)]) &&
+                                is_marked(b.states[size_t(inv[j].second)]));
+  return p;
+}
+
+TEST(ProductCommon, MatchesReferenceWithDirectAndHashedTables) {
+  std::mt19937 rng(7);
+  struct param {
+    int32_t n1, n2;
+    bool nondet;
+    int32_t reach;
+  };
+  // 5000 x 5000 pairs exceed the direct table: the hashed table is used.
+  for (param c : {param{40, 30, false, 0}, param{25, 25, true, 0},
+                  param{5000, 5000, false, 150}, param{6000, 4000, true, 100}}) {
+    des a = random_des(rng, c.n1, 6, 3, c.nondet, c.reach);
+    des b = random_des(rng, c.n2, 6, 3, c.nondet, c.reach);
+    des p = product_common(a, b);
+    des r = reference_product(a, b);
+    ASSERT_EQ(state_count(p), state_count(r)) << c.n1;
+    EXPECT_TRUE(p.states == r.states) << c.n1 << "x" << c.n2;
+  }
+}
+
+// --- sync, meet and the checks ----------------------------------------------
+
+TEST(SyncProduct, DisjointEventsGiveTheShuffleAndBlockNothing) {
+  des a = make_des(2, {{0, 1, 1}}, {1});
+  des b = make_des(2, {{0, 2, 1}}, {1});
+  a.forcible = {1};
+  b.forcible = {4};
+  des p = sync_product(a, b);
+  // (0,0) -1-> (1,0), -2-> (0,1); (1,0) -2-> (1,1); (0,1) -1-> (1,1)
+  ASSERT_EQ(state_count(p), 4);
+  EXPECT_EQ(p.states[0].trans, T({{1, 1}, {2, 2}}));
+  EXPECT_EQ(p.states[1].trans, T({{2, 3}}));
+  EXPECT_EQ(p.states[2].trans, T({{1, 3}}));
+  EXPECT_TRUE(is_marked(p.states[3]));
+  EXPECT_EQ(p.forcible, (std::vector<uint16_t>{1, 4}));
+  EXPECT_TRUE(blocked_events(a, b, p).empty());
+  // The inputs keep their selfloops.
+  EXPECT_EQ(a.states[1].trans, T({{2, 1}}));
+}
+
+TEST(SyncProduct, TickIsSelfloopedWhereOneSideLacksIt) {
+  des a = make_des(2, {{0, 0, 1}, {1, 0, 1}});
+  des b = make_des(1, {{0, 3, 0}});
+  des p = sync_product(a, b);
+  ASSERT_EQ(state_count(p), 2);
+  EXPECT_EQ(p.states[0].trans, T({{0, 1}, {3, 0}}));
+}
+
+TEST(SyncProduct, BlockedEventsAreTheSharedOnesNeverJointlyEnabled) {
+  // Both use 1 and 3; d1 offers 3 only after 1, d2 only before 1.
+  des a = make_des(2, {{0, 1, 1}, {1, 3, 1}, {0, 5, 0}});
+  des b = make_des(2, {{0, 3, 0}, {0, 1, 1}, {1, 7, 1}});
+  des p = sync_product(a, b);
+  EXPECT_EQ(blocked_events(a, b, p), (std::vector<uint16_t>{3}));
+}
+
+TEST(SyncProduct, EmptyInputBlocksEveryEventOfTheOther) {
+  des a = make_des(2, {{0, 1, 1}, {1, 4, 0}});
+  a.forcible = {1};
+  des b;
+  des p = sync_product(a, b);
+  EXPECT_EQ(state_count(p), 0);
+  EXPECT_TRUE(p.forcible.empty());
+  EXPECT_EQ(blocked_events(a, b, p), (std::vector<uint16_t>{1, 4}));
+}
+
+TEST(MeetProduct, NoCommonEventLeavesTheInitialState) {
+  for (bool both_marked : {false, true}) {
+    des a = make_des(2, {{0, 1, 1}}, {0});
+    des b = make_des(2, {{0, 2, 1}}, both_marked ? std::initializer_list<int32_t>{0}
+                                                 : std::initializer_list<int32_t>{1});
+    a.forcible = {1};
+    des p = meet_product(a, b);
+    ASSERT_EQ(state_count(p), 1);
+    EXPECT_TRUE(p.states[0].trans.empty());
+    EXPECT_EQ(is_marked(p.states[0]), both_marked);
+    EXPECT_TRUE(p.forcible.empty());  // 1 no longer occurs
+  }
+}
+
+TEST(ForcibleConsistency, OnlySharedEventsCount) {
+  struct cs {
+    std::initializer_list<tr> t2;
+    std::vector<uint16_t> f1, f2;
+    int expect;
+  };
+  const cs cases[] = {
+      {{{0, 1, 0}}, {1}, {}, 1},          // 1 in both, forcible in one
+      {{{0, 3, 0}}, {1}, {}, 0},          // 1 only in the first
+      {{{0, 1, 0}}, {1}, {1}, 0},         // agree
+      {{{0, 3, 0}}, {}, {3}, 1},          // 3 shared via d1's 0 -3-> 0
+      {{{0, 5, 0}}, {}, {7}, 1},          // 7 on no transition still counts
+  };
+  for (const cs& c : cases) {
+    des a = make_des(1, {{0, 1, 0}, {0, 3, 0}});
+    des b = make_des(1, c.t2);
+    a.forcible = c.f1;
+    b.forcible = c.f2;
+    EXPECT_EQ(forcible_consistent_tds(a, b), c.expect);
+  }
+  des a = make_des(1, {{0, 1, 0}}), b = make_des(1, {{0, 1, 0}});
+  a.bounds = {{1, 0, 5, 1}};
+  b.bounds = {{1, 0, 5, 0}};
+  EXPECT_EQ(forcible_consistent_ads(a, b), 1);
+  b.bounds[0].forcible = 2;
+  EXPECT_EQ(forcible_consistent_ads(a, b), 0);
+}
+
+}  // namespace
+}  // namespace korv::test

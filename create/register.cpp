@@ -1,9 +1,11 @@
+#include "create/create.h"
 #include "shell/menus.h"
 
 namespace korv {
 
 void register_create_procedures(procedure_table& t) {
-  (void)t;
+  t.ttg.push_back({"0", create_tds});
+  t.atg.push_back({"0", create_ads});
 }
 
 }  // namespace korv

@@ -1,0 +1,15 @@
+// Create TDS and Create ADS, the procedures behind key 0 of the TTG and ATG
+// menus.  A new DES comes into the user directory in one of three ways:
+// typed in with the entry dialogs (option 1), as a blank text template
+// written for the user to complete in an editor and file with FD (option
+// 2), or, for a TDS only, imported from an untimed .DES file (option 3, not
+// offered on the screen).  Typed DES are recorded in MAKEIT.TXT with the
+// Create / ACreate record; templates and imports write no record.
+#pragma once
+
+namespace korv {
+
+void create_tds();
+void create_ads();
+
+}  // namespace korv

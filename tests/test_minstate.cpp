@@ -1,0 +1,240 @@
+// links: korv_abstraction_ui korv_ops
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "abstraction/minstate.h"
+#include "model/io_desff.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+std::vector<des_tran> trans_of(const des& d, int32_t s) { return d.states[size_t(s)].trans; }
+
+// A DES in which states fall into `base` groups of look-alikes: state s
+// copies the pattern of group s % base, its targets chosen among the copies
+// of the pattern's targets.  Copies are equivalent unless `noise` breaks
+// them; unreachable states come for free (nothing forces reachability).
+des generated(uint32_t seed, int32_t n, int32_t base, int events, double noise,
+              double self_loops) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int32_t k) { return int32_t(rng() % uint32_t(k)); };
+  struct pattern {
+    bool marked;
+    int vocal;
+    std::vector<std::pair<uint16_t, int32_t>> trans;  // event, target group
+  };
+  std::vector<pattern> pat(static_cast<size_t>(base));
+  for (auto& p : pat) {
+    p.marked = pick(3) == 0;
+    p.vocal = pick(4) == 0 ? 10 + pick(3) : 0;
+    for (int e = 0; e < events; ++e)
+      if (pick(3) != 0) p.trans.push_back({uint16_t(e * 2 + (e % 3 == 0)), pick(base)});
+  }
+  des d;
+  d.states.resize(size_t(n));
+  for (int32_t s = 0; s < n; ++s) {
+    const pattern& p = pat[size_t(s % base)];
+    des_state& st = d.states[size_t(s)];
+    set_marked(st, p.marked);
+    set_vocal_output(st, p.vocal);
+    if (std::uniform_real_distribution<>(0, 1)(rng) < noise) set_marked(st, !p.marked);
+    for (auto [e, g] : p.trans) {
+      int32_t copies = (n - 1 - g) / base + 1;
+      int32_t t = g + base * pick(copies);
+      if (std::uniform_real_distribution<>(0, 1)(rng) < self_loops && s % base == g) t = s;
+      tran_insert(st.trans, {t, e});
+    }
+  }
+  return d;
+}
+
+std::string bytes(const std::vector<des_state>& states) {
+  des d;
+  d.states = states;
+  return tds_bytes(d);
+}
+
+// --- small cases with known classes ------------------------------------------
+
+struct min_case {
+  const char* what;
+  des input;
+  des expected;
+};
+
+TEST(MinimizeDes, SmallCases) {
+  auto vocal = [](des d, int32_t s, int out) {
+    set_vocal_output(d.states[size_t(s)], out);
+    return d;
+  };
+  const min_case cases[] = {
+      {"two dead ends with the same marker merge",
+       make_des(3, {{0, 1, 1}, {0, 3, 2}}, {1, 2}), make_des(2, {{0, 1, 1}, {0, 3, 1}}, {1})},
+      {"dead ends with different vocal outputs stay apart",
+       vocal(vocal(make_des(3, {{0, 1, 1}, {0, 3, 2}}), 1, 10), 2, 11),
+       vocal(vocal(make_des(3, {{0, 1, 1}, {0, 3, 2}}), 1, 10), 2, 11)},
+      {"same language, different vocal output: no merge",
+       vocal(make_des(4, {{0, 1, 1}, {0, 3, 2}, {1, 5, 3}, {2, 5, 3}}), 1, 12),
+       vocal(make_des(4, {{0, 1, 1}, {0, 3, 2}, {1, 5, 3}, {2, 5, 3}}), 1, 12)},
+      {"state 0 equivalent to a later state is class 0",
+       make_des(3, {{0, 1, 1}, {1, 1, 2}, {2, 1, 2}}, {0, 1, 2}), make_des(1, {{0, 1, 0}}, {0})},
+      {"self-loops on one event are equivalent",
+       make_des(3, {{0, 2, 1}, {0, 4, 2}, {1, 7, 1}, {2, 7, 2}}),
+       make_des(2, {{0, 2, 1}, {0, 4, 1}, {1, 7, 1}})},
+      {"a cycle of two and a self-loop collapse",
+       make_des(3, {{0, 0, 1}, {1, 0, 2}, {2, 0, 1}}, {0, 1, 2}), make_des(1, {{0, 0, 0}}, {0})},
+      {"marker difference deep in a chain keeps the chains apart",
+       make_des(7, {{0, 1, 1}, {0, 3, 4}, {1, 5, 2}, {2, 5, 3}, {4, 5, 5}, {5, 5, 6}}, {3}),
+       make_des(7, {{0, 1, 1}, {0, 3, 4}, {1, 5, 2}, {2, 5, 3}, {4, 5, 5}, {5, 5, 6}}, {3})},
+  };
+  for (const min_case& c : cases) {
+    des d = c.input;
+    bool changed = minimize_des(d);
+    EXPECT_EQ(changed, !(c.input == c.expected)) << c.what;
+    EXPECT_EQ(d, c.expected) << c.what;
+    des ref = c.input;
+    minimize_des_pairwise(ref.states);
+    EXPECT_EQ(ref, c.expected) << c.what << " (pairwise)";
+  }
+}
+
+TEST(MinimizeDes, UnchangedDesKeepsOriginsTimersAndTransientBits) {
+  des d = make_des(2, {{0, 1, 1}}, {1});
+  d.states[0].atg_origin = {4};
+  d.states[1].timers = {{1, 3}};
+  d.states[1].flags |= REACH_BIT;
+  d.forcible = {1};
+  const des before = d;
+  EXPECT_FALSE(minimize_des(d));
+  EXPECT_EQ(d, before);
+}
+
+TEST(MinimizeDes, ReducedDesDropsOriginsTimersAndTransientBits) {
+  des d = make_des(3, {{0, 1, 1}, {0, 3, 2}}, {1, 2});
+  d.states[1].atg_origin = {4};
+  d.states[2].timers = {{1, 3}};
+  d.states[2].flags |= REACH_BIT | COREACH_BIT;
+  set_vocal_output(d.states[1], 20);
+  set_vocal_output(d.states[2], 20);
+  d.forcible = {3};
+  d.kind = -1;
+  ASSERT_TRUE(minimize_des(d));
+  ASSERT_EQ(state_count(d), 2);
+  EXPECT_TRUE(d.states[1].atg_origin.empty());
+  EXPECT_TRUE(d.states[1].timers.empty());
+  EXPECT_EQ(d.states[1].flags, 20 * 8 + 1);
+  EXPECT_EQ(d.forcible, std::vector<uint16_t>{3});
+  EXPECT_EQ(d.kind, -1);
+}
+
+TEST(MinimizeDes, EmptyDesAndDamagedTargetsAreLeftAlone) {
+  des empty;
+  EXPECT_FALSE(minimize_des(empty));
+  des bad = make_des(3, {{0, 1, 7}, {1, 1, 2}, {2, 1, 2}});
+  const des before = bad;
+  EXPECT_FALSE(minimize_des(bad));
+  EXPECT_EQ(bad, before);
+}
+
+// --- refinement against the pairwise walk ------------------------------------
+
+TEST(MinimizeDes, RefinementMatchesPairwiseWalkOnGeneratedDes) {
+  struct shape {
+    int32_t n, base;
+    int events;
+    double noise, self_loops;
+  };
+  const shape shapes[] = {
+      {1, 1, 3, 0, 0},       {40, 40, 3, 0, 0},     {60, 7, 3, 0, 0},
+      {150, 13, 5, 0.02, 0}, {200, 5, 2, 0, 0.5},   {200, 50, 8, 0.01, 0.1},
+      {150, 3, 1, 0.05, 0.3}, {250, 250, 4, 0, 0.2}, {300, 60, 6, 0.005, 0},
+  };
+  int merged_runs = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed)
+    for (const shape& sh : shapes) {
+      des d = generated(seed, sh.n, sh.base, sh.events, sh.noise, sh.self_loops);
+      ASSERT_FALSE(is_nondeterministic(d));
+      std::vector<des_state> fast = d.states, ref = d.states;
+      const bool a = minimize_des(fast);
+      const bool b = minimize_des_pairwise(ref);
+      ASSERT_EQ(a, b) << "seed " << seed << " n " << sh.n;
+      ASSERT_EQ(bytes(fast), bytes(ref)) << "seed " << seed << " n " << sh.n;
+      merged_runs += a;
+      // Every target lies below the class count.
+      for (const des_state& s : fast)
+        for (const des_tran& t : s.trans) ASSERT_LT(t.target, int32_t(fast.size()));
+    }
+  EXPECT_GT(merged_runs, 20);  // the shapes do exercise merging
+}
+
+TEST(MinimizeDes, MinimizingTwiceChangesNothing) {
+  des d = generated(9, 900, 30, 6, 0.01, 0.1);
+  ASSERT_TRUE(minimize_des(d));
+  const des once = d;
+  EXPECT_FALSE(minimize_des(d));
+  EXPECT_EQ(d, once);
+}
+
+// --- nondeterministic DES: the positional walk -------------------------------
+
+TEST(MinimizeDes, NondeterministicStatesPairTransitionsByPosition) {
+  // 1 and 2 both go on event 1 to {3, 4} and {3, 5}; 4 and 5 are alike.
+  des d = make_des(6, {{0, 2, 1}, {0, 4, 2}, {1, 1, 3}, {1, 1, 4}, {2, 1, 3}, {2, 1, 5}},
+                   {3});
+  ASSERT_TRUE(minimize_des(d));
+  EXPECT_EQ(d, make_des(4, {{0, 2, 1}, {0, 4, 1}, {1, 1, 2}, {1, 1, 3}}, {2}));
+
+  // With 4 marked the second positions disagree, so 1 and 2 stay apart even
+  // though 3 and 5 merge (and 2's two transitions then collapse into one).
+  des f = make_des(6, {{0, 2, 1}, {0, 4, 2}, {1, 1, 3}, {1, 1, 4}, {2, 1, 3}, {2, 1, 5}},
+                   {4});
+  ASSERT_TRUE(minimize_des(f));
+  EXPECT_EQ(f, make_des(5, {{0, 2, 1}, {0, 4, 2}, {1, 1, 3}, {1, 1, 4}, {2, 1, 3}}, {4}));
+}
+
+TEST(MinimizeDes, WalkKeepsTransitionPositionsBeyond1023) {
+  // States 1 and 2 each have 1100 transitions on event 1 to the same dead
+  // ends, except at position 1050, where they go to x and y, two marked
+  // states that must be walked (each loops on event 3).  After that walk the
+  // test must resume at position 1051 of both lists.
+  const int32_t k = 1100, x = 1053, y = 1054, last = 1103;
+  des d;
+  d.states.resize(size_t(last + 3));
+  add_tran(d, 0, 2, 1);
+  add_tran(d, 0, 4, 2);
+  for (int32_t t = 3; t <= last; ++t) {
+    if (t == y) continue;
+    add_tran(d, 1, 1, t);
+    add_tran(d, 2, 1, t == x ? y : t);
+  }
+  add_tran(d, x, 3, x);
+  add_tran(d, y, 3, y);
+  set_marked(d.states[size_t(x)], true);
+  set_marked(d.states[size_t(y)], true);
+  ASSERT_EQ(trans_of(d, 1).size(), size_t(k));
+  ASSERT_EQ(trans_of(d, 1)[1050].target, x);
+  ASSERT_EQ(trans_of(d, 2)[1050].target, y);
+
+  std::vector<int32_t> class_of(d.states.size(), 0);
+  auto fresh = [&] {
+    for (size_t i = 0; i < class_of.size(); ++i) class_of[i] = int32_t(i);
+  };
+  fresh();
+  std::vector<state_pair> assumed;
+  EXPECT_EQ(states_equivalent(1, 2, d.states, d.states, class_of, assumed), 1);
+
+  // A difference at the last position, after the walk of (x, y), is seen.
+  des e = d;
+  e.states[2].trans.back().target = last + 2;
+  set_marked(e.states[size_t(last + 2)], true);
+  assumed.clear();
+  EXPECT_EQ(states_equivalent(1, 2, e.states, e.states, class_of, assumed), 0);
+
+  ASSERT_TRUE(minimize_des(d));
+  EXPECT_EQ(d.states[1].trans.size(), 2u) << "1 and 2 merge; the dead ends merge";
+}
+
+}  // namespace
+}  // namespace korv::test

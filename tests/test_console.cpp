@@ -2,9 +2,19 @@
 // scripted keys, and the decoding of terminal byte sequences into keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
@@ -398,6 +408,209 @@ TEST(decode_key, paging_keys_translate_to_letters) {
     ASSERT_TRUE(run_with(raw, [&] { k = read_key(); }));
     EXPECT_EQ(k, letter);
   }
+}
+
+
+// --- the terminal on a pseudo-terminal --------------------------------------------
+
+// A child process whose standard streams are the slave side of a fresh
+// pseudo-terminal of the given size; it reports through a pipe.  The parent
+// plays the user on the master side and keeps the slave open to read the
+// terminal mode the child leaves behind.
+class pty_child {
+ public:
+  pty_child(int cols, int rows, const std::function<void(int report)>& body) {
+    struct winsize ws{};
+    ws.ws_col = (unsigned short)cols;
+    ws.ws_row = (unsigned short)rows;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+    tcgetattr(slave_, &initial_);
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(p[0]);
+      close(master_);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+      body(p[1]);
+      std::exit(0);  // exit, not _exit: the atexit restoration is part of what is tested
+    }
+    close(p[1]);
+    report_ = p[0];
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~pty_child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, report_})
+      if (fd >= 0) close(fd);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  void resize(int cols, int rows) {
+    struct winsize ws{};
+    ws.ws_col = (unsigned short)cols;
+    ws.ws_row = (unsigned short)rows;
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  // Reads the terminal's output until it contains `needle` (from `from` on).
+  bool wait_output(const std::string& needle, size_t from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output_.find(needle, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      drain(50);
+    }
+    return true;
+  }
+  // Everything the child reported, once it has closed the pipe.
+  std::string report() {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      struct pollfd f{report_, POLLIN, 0};
+      if (poll(&f, 1, 20) > 0) {
+        char buf[256];
+        ssize_t n = read(report_, buf, sizeof buf);
+        if (n <= 0) return out;
+        out.append(buf, size_t(n));
+      }
+      drain(0);
+      if (std::chrono::steady_clock::now() > deadline) return out + "<timeout>";
+    }
+  }
+  int wait_status() {
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return st;
+  }
+  bool mode_restored() const {
+    struct termios now;
+    tcgetattr(slave_, &now);
+    return now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag &&
+           now.c_lflag == initial_.c_lflag && now.c_cflag == initial_.c_cflag &&
+           std::memcmp(now.c_cc, initial_.c_cc, sizeof now.c_cc) == 0;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  void drain(int timeout_ms) {
+    struct pollfd f{master_, POLLIN, 0};
+    if (poll(&f, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) output_.append(buf, size_t(n));
+  }
+  int master_ = -1, slave_ = -1, report_ = -1;
+  pid_t pid_ = -1;
+  struct termios initial_{};
+  std::string output_;
+};
+
+void say(int fd, const std::string& text) {
+  ssize_t n = write(fd, text.data(), text.size());
+  (void)n;
+}
+
+TEST(terminal, keys_arrive_decoded_and_the_mode_is_restored) {
+  pty_child child(80, 25, [](int report) {
+    {
+      terminal t;
+      if (!t.ok()) return say(report, "not ok");
+      struct termios raw;
+      tcgetattr(0, &raw);
+      say(report, (raw.c_lflag & (ECHO | ICANON)) ? "cooked " : "raw ");
+      set_key_source(&t);
+      clear_screen();
+      set_cursor(0, 2);
+      put("Name: ");
+      std::string name;
+      int end = read_name(name, 20);
+      int key = 0;
+      int v = read_int(0, 99, key);
+      set_key_source(nullptr);
+      say(report, name + " " + std::to_string(end) + " " + std::to_string(v) + " " +
+                      std::to_string(key));
+    }
+    struct termios after;
+    tcgetattr(0, &after);
+    say(report, (after.c_lflag & ICANON) ? " cooked" : " raw");
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_output("Name:"));
+  // PgUp as its escape sequence, an arrow to be ignored, lower case, Enter.
+  child.type("ab\x1b[5~\x1b[Dc\r");
+  ASSERT_TRUE(child.wait_output("ABUC"));
+  size_t mark = child.output().size();
+  child.type("4");
+  ASSERT_TRUE(child.wait_output("4", mark));
+  child.type("\x1b");  // a lone ESC: told from a sequence by the pause after it
+  EXPECT_EQ(child.report(), "raw ABUC 13 0 27 cooked");
+  EXPECT_EQ(child.wait_status(), 0);
+  EXPECT_TRUE(child.mode_restored());
+  // The alternate screen was entered and left again.
+  EXPECT_NE(child.output().find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(child.output().rfind("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(terminal, restored_on_exit_and_on_signals) {
+  for (int sig : {0, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    pty_child child(80, 25, [](int report) {
+      static terminal* t = new terminal;  // never destroyed: exit() paths rely on atexit
+      set_key_source(t);
+      say(report, "ready");
+      close(report);
+      try {
+        read_key();
+      } catch (const keys_exhausted&) {
+      }
+      std::exit(1);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.report(), "ready");
+    ASSERT_TRUE(child.wait_output("\x1b[?1049h"));
+    if (sig)
+      kill(child.pid(), sig);
+    else
+      child.type("q");
+    int st = child.wait_status();
+    if (sig) {
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig);
+    } else {
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+    }
+    EXPECT_TRUE(child.mode_restored());
+  }
+}
+
+TEST(terminal, small_window_asks_for_more_and_redraws_on_resize) {
+  pty_child child(60, 20, [](int report) {
+    terminal t;
+    set_key_source(&t);
+    clear_screen();
+    put("Answer: ");
+    std::string name;
+    read_name(name, 20);
+    set_key_source(nullptr);
+    say(report, name);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.wait_output(
+      "KORV needs a window of at least 80 x 25 characters; this one is 60 x 20."));
+  size_t mark = child.output().size();
+  child.resize(100, 30);
+  ASSERT_TRUE(child.wait_output("Answer:", mark));
+  child.type("y\r");
+  EXPECT_EQ(child.report(), "Y");
 }
 
 }  // namespace

@@ -199,3 +199,103 @@ TEST(Recode, NondeterministicListsStaySorted) {
 
 }  // namespace
 }  // namespace korv::test
+
+// --- dialogs and batch ------------------------------------------------------
+#include "model/io_desff.h"
+#include "ops/ui/trim_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+class TrimDialog : public user_dir_test {
+ protected:
+  // 0 -> 1 -> 2(marked), 1 -> 3 -> 3 (dead end), 4 unreachable; forcible 3, 7.
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des d = make_des(5, {{0, 1, 1}, {1, 2, 2}, {1, 3, 3}, {3, 7, 3}, {4, 1, 0}}, {2});
+    d.forcible = {3, 7};
+    ASSERT_GT(store_tds(path("T1"), d), 0);
+    des a = d;
+    a.forcible.clear();
+    a.bounds = {{1, 0, 1000, 0}, {2, 1, 4, 1}, {3, 0, 2, 1}, {7, 0, 1000, 0}};
+    ASSERT_GT(store_ads(path("A1"), a), 0);
+  }
+  std::vector<batch_entry> table() const {
+    return {{"Trim", trim_tds_batch},
+            {"ATrim", trim_ads_batch},
+            {"Recode", recode_tds_batch},
+            {"ARecode", recode_ads_batch}};
+  }
+};
+
+TEST_F(TrimDialog, TrimFilesResultAndRecord) {
+  std::string screen = run_dialog(trim_tds_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  const char* rows[] = {"TRIM", "", "DES2 = TRIM (DES1)", "",
+                        "Enter name of TDS1 to be trimmed ....  T1", "",
+                        "Assign new name to T1?   (*y/n)", "",
+                        "Enter new name for TDS2 ....  T2"};
+  for (int r = 0; r < 9; ++r) EXPECT_EQ(row(r).substr(0, row(r).find_last_not_of(' ') + 1), rows[r]);
+  EXPECT_EQ(row(23).substr(0, 31), "Freeing memory:  Please wait...");
+  des want = make_des(3, {{0, 1, 1}, {1, 2, 2}}, {2});
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(want));  // forcible list pruned to nothing
+  EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\n");
+}
+
+TEST_F(TrimDialog, NoOverwritesInputAndAtrimPrunesBounds) {
+  run_dialog(trim_ads_dialog, "A1" + ENTER + "n" + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  des want = make_des(3, {{0, 1, 1}, {1, 2, 2}}, {2});
+  want.bounds = {{1, 0, 1000, 0}, {2, 1, 4, 1}};
+  EXPECT_EQ(read_file("A1.ADS"), ads_bytes(want));
+  EXPECT_EQ(history(), "A1 = ATrim(A1)  (3,2)\n\n");
+}
+
+TEST_F(TrimDialog, EscapeLeavesNoFileNoRecord) {
+  run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + ESC);
+  run_dialog(recode_tds_dialog, "T1" + ENTER + ESC);
+  EXPECT_FALSE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(TrimDialog, RecodeWithClockingRecordsTime) {
+  cfg().clocking = 1;
+  std::string screen = run_dialog(recode_tds_dialog, "T1" + ENTER + "R" + ENTER + ENTER);
+  EXPECT_NE(screen.find("REACH & BREADTH-FIRST SEARCH RECODE"), std::string::npos);
+  EXPECT_NE(screen.find("TDS2 = RECODE (TDS1)"), std::string::npos);
+  EXPECT_NE(screen.find("Enter name of TDS2 ....  R"), std::string::npos);
+  des want = make_des(4, {{0, 1, 1}, {1, 2, 2}, {1, 3, 3}, {3, 7, 3}}, {2});
+  want.forcible = {3, 7};
+  EXPECT_EQ(read_file("R.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "R = Recode(T1)  (4,4)\n    Computing time =      0 sec\n\n");
+}
+
+TEST_F(TrimDialog, BatchMatchesKeyDrivenRun) {
+  run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + "K" + ENTER + ENTER);
+  run_dialog(recode_ads_dialog, "A1" + ENTER + "KA" + ENTER + ENTER);
+  const std::string keyed_t = read_file("K.TDS"), keyed_a = read_file("KA.ADS");
+  const std::string keyed_history = history();
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  std::filesystem::remove(path("K.TDS"));
+  std::filesystem::remove(path("KA.ADS"));
+
+  EXPECT_EQ(run_batch_records(split_records(keyed_history), table()), 0);
+  EXPECT_EQ(read_file("K.TDS"), keyed_t);
+  EXPECT_EQ(read_file("KA.ADS"), keyed_a);
+  EXPECT_EQ(history(), keyed_history);
+}
+
+TEST_F(TrimDialog, BatchErrorsExitNonzeroAndWriteNothing) {
+  EXPECT_NE(run_batch_records({"T3 = Trim(T1)  (9,9)"}, table()), 0);  // count mismatch
+  EXPECT_NE(run_batch_records({"T3 = Trim(NOPE)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"T3 = Trim(T1,T2)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"T3 = Trim(../T1)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"T3 = Trum(T1)"}, table()), 0);
+  EXPECT_FALSE(exists("NOPE.TDS"));
+  // The mismatch run filed T3 before the counts were compared; only that.
+  EXPECT_EQ(history(), "T3 = Trim(T1)  (3,2)\n\n");
+}
+
+}  // namespace
+}  // namespace korv::test

@@ -230,7 +230,7 @@ class TrimDialog : public user_dir_test {
 };
 
 TEST_F(TrimDialog, TrimFilesResultAndRecord) {
-  std::string screen = run_dialog(trim_tds_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
+  run_dialog(trim_tds_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   const char* rows[] = {"TRIM", "", "DES2 = TRIM (DES1)", "",
                         "Enter name of TDS1 to be trimmed ....  T1", "",

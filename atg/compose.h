@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "ops/product.h"
 
 namespace korv {
 
@@ -24,28 +25,17 @@ inline constexpr std::string_view EMPTY_INTERVAL_MESSAGE =
 // merged), else 0.  Equal bounds are accepted.
 int merge_time_bounds(std::vector<time_bound>& bounds, const std::vector<time_bound>& added);
 
-// The product tables of a composition: `pair[N1 * y + x]` is the product
-// state of (ADS1 state x, ADS2 state y) or -1; `inverse[k]` the pair index of
-// product state k.  Empty when either input has no states.
-struct compose_tables {
-  std::vector<int32_t> pair;
-  std::vector<int32_t> inverse;
-};
-
-// ADS3 = composition of ADS1 and ADS2.  Product states are numbered
-// breadth-first from (0,0), each state's shared transitions taken in
-// ascending event order; a product state is marked when both components are;
+// ADS3 = composition of ADS1 and ADS2: each ADS gets self-loops of the
+// events only the other uses, then the product engine (product_common)
+// builds the reachable product from (0,0), numbered breadth-first; a product
+// state is marked when both components are;
 // vocal outputs are not carried.  The bounds of ADS3 are those of ADS1
 // merged with those of ADS2 (the union of both event sets); ADS3 takes the
 // file kind of ADS2.  If either input has no states, ADS3 has no states and
 // no bounds.  Returns 1 (ADS3 left empty) when a merged interval is empty,
-// else 0.  `tables`, when given, receives the product tables.
-int compose_product(const des& ads1, const des& ads2, des& ads3,
-                    compose_tables* tables = nullptr);
-
-// 0 when the two ADS agree on which shared events are forcible, 1 when not.
-// Events that only one ADS uses on its transitions are left out of the
-// comparison; forcible events that label no transition stay in it.
-int compose_forcible_consistent(const des& ads1, const des& ads2);
+// else 0.  `map`, when given, receives the (ADS1, ADS2) pair of every
+// product state (empty when either input has no states).  The caller checks
+// forcible_consistent_ads first.
+int compose_product(const des& ads1, const des& ads2, des& ads3, pair_map* map = nullptr);
 
 }  // namespace korv

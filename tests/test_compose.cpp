@@ -5,6 +5,7 @@
 #include "atg/compose.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
+#include "ops/product.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -54,14 +55,13 @@ TEST(compose, shared_events_synchronise_and_states_number_breadth_first) {
   des b = ads_of(2, {{0, 1, 1}, {1, 5, 0}}, {{1, 1, 9, 0}, {5, 0, INF, 0}}, {0, 1});
   b.kind = 0;
   des c;
-  compose_tables tb;
-  ASSERT_EQ(compose_product(a, b, c, &tb), 0);
+  pair_map map;
+  ASSERT_EQ(compose_product(a, b, c, &map), 0);
   // (0,0) -1-> (1,1); (1,1) -3-> (0,1), -5-> (1,0); (0,1) -5-> (0,0); (1,0) -3-> (0,0).
   const des want = make_des(4, {{0, 1, 1}, {1, 3, 2}, {1, 5, 3}, {2, 5, 0}, {3, 3, 0}}, {0, 2});
   EXPECT_EQ(c.states, want.states);
   EXPECT_EQ(c.bounds, (std::vector<time_bound>{{1, 1, 4, 0}, {3, 2, 2, 0}, {5, 0, INF, 0}}));
-  EXPECT_EQ(tb.inverse, (std::vector<int32_t>{0, 3, 2, 1}));
-  EXPECT_EQ(tb.pair, (std::vector<int32_t>{0, 3, 2, 1}));
+  EXPECT_EQ(map.pairs, (std::vector<int64_t>{0, 3, 2, 1}));  // N1 * y + x
 }
 
 TEST(compose, disjoint_event_sets_interleave) {
@@ -88,17 +88,6 @@ TEST(compose, empty_input_or_empty_interval_gives_nothing) {
   des b = ads_of(1, {{0, 1, 0}}, {{1, 3, 8, 0}});
   EXPECT_EQ(compose_product(a, b, c), 1);
   EXPECT_TRUE(c.states.empty());
-}
-
-TEST(compose, forcible_consistency_counts_shared_events_only) {
-  des f1 = ads_of(1, {{0, 1, 0}, {0, 3, 0}}, {{1, 0, INF, 1}, {3, 0, INF, 0}});
-  des f2 = ads_of(1, {{0, 1, 0}}, {{1, 0, INF, 0}});
-  des f3 = ads_of(1, {{0, 3, 0}}, {{3, 0, INF, 0}});
-  des f4 = ads_of(1, {{0, 3, 0}}, {{1, 0, INF, 0}, {3, 0, INF, 1}});
-  EXPECT_EQ(compose_forcible_consistent(f1, f2), 1);  // 1 shared, forcible in one only
-  EXPECT_EQ(compose_forcible_consistent(f1, f3), 0);  // 1 private to f1
-  EXPECT_EQ(compose_forcible_consistent(f1, f4), 1);  // 3 shared, forcible in f4 only
-  EXPECT_EQ(compose_forcible_consistent(f1, f1), 0);
 }
 
 // --- the procedure ----------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "atg/compose.h"
 #include "atg/ui/atg_procedures.h"
 #include "console/console.h"
+#include "ops/product.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -30,7 +31,7 @@ int compose(const std::string& n1, const std::string& n2, const std::string& n3)
   des ads1, ads2;
   if (!load_input_ads(n1, ads1)) return 1;
   if (!load_input_ads(n2, ads2)) return 1;
-  if (compose_forcible_consistent(ads1, ads2) != 0) {
+  if (forcible_consistent_ads(ads1, ads2) != 0) {
     refuse("The forcible events of both ADS are not consistent !", "Please resolve !");
     return 1;
   }

@@ -48,43 +48,51 @@ uint64_t state_hash(int32_t atg, const std::vector<timer_entry>& timers) {
 // Finds an existing TTG state by (ATG state, timer list).  TTG states are
 // unique under that key, so the first match of a linear walk over the states
 // of one ATG state is the only match; a hash makes the walk constant time.
+// A slot holds the upper half of the state's hash beside its number, so most
+// probes are settled without touching the state itself.
 class state_index {
  public:
   explicit state_index(const std::vector<des_state>& states) : states_(states) { rehash(64); }
 
   // The state with this key, or -1.
   int32_t find(int32_t atg, const std::vector<timer_entry>& timers, uint64_t h) const {
+    const uint64_t tag = h & ~uint64_t(0xffffffff);
     for (size_t k = h & mask_;; k = (k + 1) & mask_) {
-      const int32_t s = slots_[k];
-      if (s < 0) return -1;
-      if (hashes_[size_t(s)] == h && states_[size_t(s)].atg_origin[0] == atg &&
-          states_[size_t(s)].timers == timers)
-        return s;
+      const uint64_t slot = slots_[k];
+      if (slot == EMPTY) return -1;
+      if ((slot & ~uint64_t(0xffffffff)) != tag) continue;
+      const int32_t s = int32_t(uint32_t(slot));
+      if (atg_[size_t(s)] == atg && states_[size_t(s)].timers == timers) return s;
     }
   }
 
   // Enters the state just appended to the state array.
-  void add(uint64_t h) {
+  void add(int32_t atg, uint64_t h) {
     hashes_.push_back(h);
+    atg_.push_back(atg);
     if (hashes_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
     place(int32_t(hashes_.size() - 1));
   }
 
  private:
+  static constexpr uint64_t EMPTY = ~uint64_t(0);
+
   void place(int32_t s) {
-    size_t k = hashes_[size_t(s)] & mask_;
-    while (slots_[k] >= 0) k = (k + 1) & mask_;
-    slots_[k] = s;
+    const uint64_t h = hashes_[size_t(s)];
+    size_t k = h & mask_;
+    while (slots_[k] != EMPTY) k = (k + 1) & mask_;
+    slots_[k] = (h & ~uint64_t(0xffffffff)) | uint32_t(s);
   }
   void rehash(size_t size) {
-    slots_.assign(size, -1);
+    slots_.assign(size, EMPTY);
     mask_ = size - 1;
     for (size_t s = 0; s < hashes_.size(); ++s) place(int32_t(s));
   }
 
   const std::vector<des_state>& states_;
   std::vector<uint64_t> hashes_;  // per TTG state
-  std::vector<int32_t> slots_;
+  std::vector<int32_t> atg_;      // per TTG state: its ATG state
+  std::vector<uint64_t> slots_;
   size_t mask_ = 0;
 };
 
@@ -156,7 +164,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds
     s0.atg_origin = {0};
     merge_pass({}, ads.states[0].trans, TICK, def, s0.timers);
     states.push_back(std::move(s0));
-    index.add(state_hash(0, states[0].timers));
+    index.add(0, state_hash(0, states[0].timers));
   }
 
   std::vector<timer_entry> src, cand;
@@ -195,7 +203,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds
       s.atg_origin = {a2};
       s.timers = cand;
       states.push_back(std::move(s));
-      index.add(h);
+      index.add(a2, h);
     }
     add_sorted(states[i].trans, des_tran{target, e});
     return true;

@@ -132,8 +132,17 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
   }
   out.args = split_top(rest.substr(open + 1, close - open - 1));
   std::string_view tail = trim(rest.substr(close + 1));
+  if (!tail.empty() && tail.front() != '(') {
+    out.tail = std::string(tail);
+    tail = {};
+  }
   if (!tail.empty()) {
-    // "(states,transitions)"
+    // "(states,transitions)", possibly followed by more text
+    size_t end = tail.find(')');
+    if (end != std::string_view::npos && end + 1 < tail.size()) {
+      out.tail = std::string(trim(tail.substr(end + 1)));
+      tail = tail.substr(0, end + 1);
+    }
     if (tail.front() != '(' || tail.back() != ')') {
       error = "unexpected text after the argument list: " + std::string(tail);
       return false;

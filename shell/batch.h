@@ -23,6 +23,9 @@ struct batch_record {
   bool has_counts = false;
   int64_t states = 0;
   int64_t transitions = 0;
+  // Text after the argument list and the counts that some records carry
+  // ("Blocked_events = [3]", "Controllable."); the procedure may check it.
+  std::string tail;
 };
 
 // Parses one record (continuation lines already joined).  False with a

@@ -1,0 +1,235 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "formats/create_records.h"
+#include "formats/ui/template_procedures.h"
+#include "model/io_desff.h"
+#include "shell/shell.h"
+
+namespace korv {
+namespace {
+
+bool is_ats(template_kind k) { return k == template_kind::ats; }
+const char* des_kind(template_kind k) { return is_ats(k) ? "TDS" : "ADS"; }
+
+// Header lines shared by the option screen and the pages of "file all".
+void option_screen(template_kind k) {
+  proc_header("FILE", is_ats(k) ? "TDS2 = FILE(ATS1)" : "ADS2 = FILE(AAS1)");
+  con::cprintf("1.  File one .%s to .%s", template_kind_name(k), des_kind(k));
+  con::new_line();
+  con::cprintf("2.  File all .%s to .%s", template_kind_name(k), des_kind(k));
+  con::new_line();
+  con::new_line();
+  con::put("Please choose Option 1 or 2 ....  ");
+}
+
+void report_errors(template_kind k, const std::string& path, const template_result& r) {
+  if (con::cursor_row() > 12) {
+    proc_header("FILE", is_ats(k) ? "TDS2 = FILE(ATS1)" : "ADS2 = FILE(AAS1)");
+    con::new_line();
+  }
+  con::new_line();
+  con::cprintf("Error(s) reading file: %s", path.c_str());
+  con::new_line();
+  con::new_line();
+  for (size_t i = 0; i < r.errors.size() && i < size_t(TPL_TOO_MANY_ERRORS_LISTED); ++i) {
+    con::put(template_error_text(k, r.errors[i]));
+    con::new_line();
+  }
+  con::return_prompt();
+}
+
+void file_one(template_kind k) {
+  const std::string ext = template_extension(k), des_ext = template_des_extension(k);
+  proc_header("FILE", is_ats(k) ? "TDS2 = FILE(ATS1)" : "ADS2 = FILE(AAS1)");
+  std::string name, tpl_path;
+  proc_cancel = prompt_file_name(tpl_path, ext,
+                                 is_ats(k) ? "Enter name of ATS1 ........  "
+                                           : "Enter name of AAS1 ........  ",
+                                 name, false);
+  if (proc_cancel) return;
+  con::cprintf("Same name for %s2?   (*y/n)   ", des_kind(k));
+  int key = con::read_key();
+  if (key == con::KEY_ESC) {
+    proc_cancel = 1;
+    return;
+  }
+  if (key != con::KEY_ENTER && key >= 32 && key < 127) con::put_char(char(key));
+  con::new_line();
+  con::new_line();
+  const std::string new_prompt = std::string("Enter new name for ") + des_kind(k) + "2 ....  ";
+  std::string out = name, out_path;
+  if (key == 'N' || key == 'n')
+    proc_cancel = prompt_file_name(out_path, des_ext, new_prompt, out, true);
+  else
+    proc_cancel = confirm_output_name(out_path, des_ext, new_prompt, out);
+  if (proc_cancel) return;
+
+  show_processing();
+  template_result r = read_template(tpl_path, k, template_mode::report);
+  con::clear_row(23);
+  if (!r.ok()) {
+    report_errors(k, tpl_path, r);
+    return;
+  }
+  mark_end();
+  if (!file_created_des(r.d, out, k)) {
+    con::return_prompt();
+    return;
+  }
+  for (int row = 19; row <= 21; ++row) con::clear_row(row);
+  con::set_cursor(0, 20);
+  con::cprintf("%s has been filed as %s%s%s", name.c_str(), cfg().user_dir.c_str(), out.c_str(),
+               des_ext.c_str());
+  con::return_prompt();
+}
+
+// The templates of the user directory, sorted by file name.
+std::vector<std::string> template_files(template_kind k) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::string ext = template_extension(k);
+  for (fs::directory_iterator it(cfg().user_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (!it->is_regular_file(fe)) continue;
+    std::string f = it->path().filename().string();
+    if (f.size() > ext.size() && f.ends_with(ext)) out.push_back(f);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The failure list, page by page; returns when the user leaves it.
+void failure_pages(template_kind k, int successes, const std::vector<std::string>& failed) {
+  std::vector<size_t> page_start{0};
+  size_t page = 0;
+  bool first = true;  // the first page continues the screen as it stands
+  for (;; first = false) {
+    if (!first) {
+      option_screen(k);
+      con::put("2");
+      con::new_line();
+      con::new_line();
+      con::cprintf("Number of successful filings is: %d", successes);
+      con::new_line();
+      con::new_line();
+      con::put("Failures:  ");
+    }
+    size_t i = page_start[page];
+    int in_row = 0;
+    bool end = false;
+    for (;;) {
+      if (in_row == 4) {
+        con::new_line();
+        con::cprintf("%-11s", "");
+        in_row = 0;
+      }
+      con::cprintf("%-12s   ", failed[i].c_str());
+      ++in_row;
+      ++i;
+      if (i == failed.size()) {
+        end = true;
+        break;
+      }
+      if (con::cursor_row() >= 19) break;
+    }
+    if (page + 1 == page_start.size() && !end) page_start.push_back(i);
+    con::clear_row(20);
+    con::cprintf("Locate .%s errors by inspection or by FD/%s->%s/Option 1.", template_kind_name(k),
+                 template_kind_name(k), des_kind(k));
+    con::new_line();
+    con::put("Use your ASCII Editor to correct.");
+    con::clear_row(23);
+    con::put("D=PgDn  U=PgUp  Esc (Exit)  ");
+    for (;;) {
+      int key = con::read_key();
+      if (key == con::KEY_ESC) return;
+      if (key == 'U' || key == 'u') {
+        if (page == 0) continue;
+        --page;
+        break;
+      }
+      if (end) {
+        if (key == con::KEY_ENTER) return;
+        continue;
+      }
+      if (key == 'D' || key == 'd' || key == con::KEY_ENTER) {
+        ++page;
+        break;
+      }
+    }
+  }
+}
+
+void file_all(template_kind k) {
+  int successes = 0;
+  std::vector<std::string> failed;
+  const int row = con::cursor_row(), col = con::cursor_col();
+  show_processing();
+  for (const std::string& f : template_files(k)) {
+    const std::string name = f.substr(0, f.rfind('.'));
+    bool ok = false;
+    try {
+      template_result r = read_template(cfg().user_dir + f, k, template_mode::batch);
+      ok = r.ok() && !mem_error && file_created_des(r.d, name, k);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    mem_error = 0;
+    if (ok)
+      ++successes;
+    else
+      failed.push_back(f);
+  }
+  con::clear_row(22);
+  con::clear_row(23);
+  con::set_cursor(col, row);
+  con::new_line();
+  con::new_line();
+  con::cprintf("Number of successful filings is: %d", successes);
+  con::new_line();
+  con::new_line();
+  if (failed.empty()) {
+    con::cprintf("Failures: %d", 0);
+    if (con::cursor_row() < 23) con::new_line();
+    con::return_prompt();
+    return;
+  }
+  con::put("Failures:  ");
+  failure_pages(k, successes, failed);
+}
+
+void file_template_dialog(template_kind k) {
+  option_screen(k);
+  con::show_esc_hint();
+  int key = 0;
+  int option = con::read_int(1, 2, key);
+  if (key == con::KEY_ESC) {
+    proc_cancel = 1;
+    return;
+  }
+  if (option == 1)
+    file_one(k);
+  else
+    file_all(k);
+}
+
+}  // namespace
+
+bool file_created_des(const des& d, const std::string& name, template_kind k) {
+  const std::string base = cfg().user_dir + name;
+  if ((is_ats(k) ? store_tds(base, d) : store_ads(base, d)) == 0) return false;
+  append_wrapped(is_ats(k) ? create_record_tds(name, d) : create_record_ads(name, d),
+                 create_record_indent(name));
+  batch_set_last_counts(state_count(d), transition_count(d));
+  return true;
+}
+
+void file_template_ats_dialog() { file_template_dialog(template_kind::ats); }
+void file_template_aas_dialog() { file_template_dialog(template_kind::aas); }
+
+}  // namespace korv

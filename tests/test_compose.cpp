@@ -1,8 +1,10 @@
-// links: korv_atg_ui korv_atg
+// links: korv_atg_ui korv_atg korv_app
 #include <string>
 #include <vector>
 
+#include "app/procedures.h"
 #include "atg/compose.h"
+#include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
 #include "ops/product.h"
@@ -157,6 +159,28 @@ TEST_F(compose_dialog, batch_run_writes_what_the_dialog_writes) {
   for (const char* bad : {"B4 = Comp(M1)", "B4 = Comp(M1,NONE)", "B4 = Comp(M1,G)"})
     EXPECT_NE(run_batch_records({bad}, table), 0) << bad;
   EXPECT_FALSE(exists("B4.ADS"));
+}
+
+// From the main menu: compose two machines on the ATG menu (key 4), turn the
+// composition into its timed graph (key 3), then leave.
+TEST_F(compose_dialog, workflow_from_the_menus) {
+  const procedure_table table = all_procedures();
+  const std::string keys = "A" + std::string("4") + "M1" + ENTER + "M2" + ENTER + "M3" + ENTER +
+                           ENTER + "3" + "M3" + ENTER + ENTER + ENTER + ENTER + "X" + "X";
+  run_keys(keys, [&] { main_loop(table); });
+  EXPECT_EQ(keys_left(), 0u);
+
+  des m1, m2, m3, want_tds;
+  ASSERT_TRUE(load_ads(path("M1"), 0, m1));
+  ASSERT_TRUE(load_ads(path("M2"), 0, m2));
+  ASSERT_EQ(compose_product(m1, m2, m3), 0);
+  EXPECT_EQ(read_file("M3.ADS"), ads_bytes(m3));
+  ASSERT_EQ(build_timed_graph(m3, true, want_tds).status, timed_graph_status::ok);
+  EXPECT_EQ(read_file("M3.TDS"), tds_bytes(want_tds));
+  EXPECT_EQ(history(), "M3 = Comp(M1,M2)  (4,8)\n\nM3 = Timed_Graph(M3)" + counts_text(want_tds) +
+                           "\n\n");
+  // Both machines' timers ride along: (start/finish of M1, start/finish of M2).
+  EXPECT_EQ(want_tds.states[0].timers, (std::vector<timer_entry>{{1, 2}, {3, 1}}));
 }
 
 }  // namespace

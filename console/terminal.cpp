@@ -133,7 +133,7 @@ decoded_key decode_key(const unsigned char* b, size_t n) {
 // --- raw mode and its restoration --------------------------------------------
 namespace {
 
-constexpr const char ENTER_SEQ[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+constexpr const char ENTER_SEQ[] = "\x1b[?1049h\x1b[?7l";
 constexpr const char LEAVE_SEQ[] = "\x1b[0m\x1b[?7h\x1b[?1049l";
 
 // Process-wide, since signal handlers and atexit reach it.
@@ -312,23 +312,27 @@ void terminal::render(bool full) {
     shown_.row = shown_.col = -1;
     shown_valid_ = true;
   }
-  int at_row = -1, at_col = -1;  // where the terminal's cursor is, if known
+  // Where the terminal's cursor is, if known: where the last frame left it.
+  int at_row = shown_.row, at_col = shown_.col;
+  constexpr int SHORT_GAP = 6;  // rewriting a few cells is cheaper than a move
   for (int r = 0; r < ROWS; ++r)
     for (int c = 0; c < COLS; ++c) {
       const cell& want = wanted_.cells[r][c];
       if (want == shown_.cells[r][c]) continue;
-      if (r != at_row || c != at_col) append_move(out, r, c);
+      if (r == at_row && at_col >= 0 && c > at_col && c - at_col <= SHORT_GAP) {
+        for (int g = at_col; g < c; ++g) out += shown_char(wanted_.cells[r][g].ch);
+      } else if (r != at_row || c != at_col) {
+        append_move(out, r, c);
+      }
       out += shown_char(want.ch);
       shown_.cells[r][c] = want;
       at_row = r;
       at_col = c + 1 < COLS ? c + 1 : -1;  // no autowrap: the cursor stays put
     }
   const int row = wanted_.row, col = wanted_.col < COLS ? wanted_.col : COLS - 1;
-  if (!out.empty() || row != shown_.row || col != shown_.col) {
-    append_move(out, row, col);
-    shown_.row = row;
-    shown_.col = col;
-  }
+  if (row != at_row || col != at_col) append_move(out, row, col);
+  shown_.row = row;
+  shown_.col = col;
   if (!out.empty()) write_out(out);
 }
 

@@ -548,7 +548,9 @@ TEST(terminal, keys_arrive_decoded_and_the_mode_is_restored) {
   ASSERT_TRUE(child.wait_output("Name:"));
   // PgUp as its escape sequence, an arrow to be ignored, lower case, Enter.
   child.type("ab\x1b[5~\x1b[Dc\r");
-  ASSERT_TRUE(child.wait_output("Press <ESC> to cancel"));  // the number field is up
+  // The number field is up once its hint shows.
+  ASSERT_TRUE(child.wait_output("Press <ESC> to cancel"))
+      << testing::PrintToString(child.output());
   size_t mark = child.output().size();
   child.type("4");
   ASSERT_TRUE(child.wait_output("4", mark));

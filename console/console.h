@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,10 @@ void return_prompt();
 // Writes the user directory, shortened to 3 + "..." + last 52 when >= 59.
 void print_user_dir(std::string_view dir);
 void overwrite_prompt(std::string_view name);
+// First line of a text-viewer page: clears the screen, writes the name, the
+// size, the share of the file read so far and the date (%Y.%m.%d, local
+// time) on row 0, then two line feeds.
+void text_page_header(std::string_view name, long size, long position, std::time_t date);
 
 // The text of a row (80 characters, trailing spaces kept) and of the screen.
 std::string row_text(int row);

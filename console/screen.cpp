@@ -1,6 +1,7 @@
 // The grid and its drawing primitives.
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include "console/console.h"
 
@@ -178,6 +179,17 @@ void overwrite_prompt(std::string_view name) {
   put("Filename ");
   put(name);
   put(" already exists.  OK to overwrite?  (*y/n)  ");
+}
+
+void text_page_header(std::string_view name, long size, long position, std::time_t date) {
+  clear_screen();
+  const int percent = size > 0 ? int((long long)position * 100 / size) : 0;
+  char day[32] = "";
+  if (std::tm* t = std::localtime(&date)) std::strftime(day, sizeof day, "%Y.%m.%d", t);
+  put(name);
+  cprintf("     %ld (%3d%%)%-35s DATE: %s", size, percent, " ", day);
+  new_line();
+  new_line();
 }
 
 std::string row_text(int row) {

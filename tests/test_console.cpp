@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -325,6 +326,36 @@ TEST(screen, overwrite_prompt_text) {
   overwrite_prompt("PLANT");
   EXPECT_EQ(row_text(3).substr(0, 64),
             "Filename PLANT already exists.  OK to overwrite?  (*y/n)        ");
+}
+
+TEST(screen, text_page_header_line) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  const std::time_t date = std::mktime(&t);
+  const std::string pad = std::string(35, ' ') + " ";  // the padded field, then its separator
+  struct {
+    long size, position;
+    std::string line;
+  } cases[] = {
+      {1234, 617, "A.TXT     1234 ( 50%)" + pad + "DATE: 2024.03.05"},
+      {1234, 1234, "A.TXT     1234 (100%)" + pad + "DATE: 2024.03.05"},
+      {0, 0, "A.TXT     0 (  0%)" + pad + "DATE: 2024.03.05"},
+      {3000000000L, 2999999999L, "A.TXT     3000000000 ( 99%)" + pad + "DATE: 2024.03.05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    set_cursor(5, 9);
+    put("old");
+    text_page_header("A.TXT", c.size, c.position, date);
+    EXPECT_EQ(trimmed(row_text(0)), c.line);
+    EXPECT_EQ(trimmed(row_text(9)), "");
+    EXPECT_EQ(cursor_row(), 2);
+    EXPECT_EQ(cursor_col(), 0);
+  }
 }
 
 // --- terminal key decoding ------------------------------------------------------

@@ -194,3 +194,148 @@ TEST(Templates, MissingFileIsCodeFourWithoutLine) {
 
 }  // namespace
 }  // namespace korv::test
+
+// --- FD dialogs and Create records in batch ---------------------------------
+#include "formats/ui/template_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+class FileTemplate : public user_dir_test {
+ protected:
+  std::string trimmed(int r) const {
+    std::string s = row(r);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  std::vector<batch_entry> table() const {
+    return {{"Create", create_tds_batch}, {"ACreate", create_ads_batch}};
+  }
+};
+
+TEST_F(FileTemplate, FileOneStoresAndRecords) {
+  write_file("T.ATS", filled_template("T", template_kind::ats, sample_tds()));
+  run_dialog(file_template_ats_dialog, "1" + ENTER + "t" + ENTER + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(0), "FILE");
+  EXPECT_EQ(trimmed(2), "TDS2 = FILE(ATS1)");
+  EXPECT_EQ(trimmed(4), "Enter name of ATS1 ........  T");
+  EXPECT_EQ(trimmed(6), "Same name for TDS2?   (*y/n)");
+  EXPECT_EQ(trimmed(20), "T has been filed as " + cfg().user_dir + "T.TDS");
+  EXPECT_EQ(read_file("T.TDS"), tds_bytes(sample_tds()));
+  EXPECT_EQ(history(),
+            "T = Create(T,[mark 0,3],[voc [2,42]],[tran [0,0,1],[0,3,2],[1,2,3],[2,0,0]\n"
+            "    ,[3,5,3]],[forcible 0,5])  (4,5)\n\n");
+}
+
+TEST_F(FileTemplate, FileOneUnderNewNameRecordsTheStoredName) {
+  write_file("A.AAS", filled_template("A", template_kind::aas, sample_ads()));
+  run_dialog(file_template_aas_dialog, "1" + ENTER + "A" + ENTER + "n" + "B" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(2), "ADS2 = FILE(AAS1)");
+  EXPECT_EQ(trimmed(20), "A has been filed as " + cfg().user_dir + "B.ADS");
+  EXPECT_EQ(read_file("B.ADS"), ads_bytes(sample_ads()));
+  EXPECT_TRUE(history().starts_with("B = ACreate(B,[mark 2]"));
+  // Replaying the record rebuilds the same file.
+  std::string bytes = read_file("B.ADS");
+  std::filesystem::remove(path("B.ADS"));
+  std::string h = history();
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  EXPECT_EQ(run_batch_records(split_records(h), table()), 0);
+  EXPECT_EQ(read_file("B.ADS"), bytes);
+  EXPECT_EQ(history(), h);
+}
+
+TEST_F(FileTemplate, FileOneReportsFirstTenErrorsAndStoresNothing) {
+  std::string body = ats("3\nMarker states:\n");
+  for (int i = 0; i < 12; ++i) body += "7\n";
+  write_file("BAD.ATS", body);
+  run_dialog(file_template_ats_dialog, "1" + ENTER + "BAD" + ENTER + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(10), "Error(s) reading file: " + cfg().user_dir + "BAD.ATS");
+  EXPECT_EQ(trimmed(12), "  Marker state too large at line 8.");
+  EXPECT_EQ(trimmed(21), "  Marker state too large at line 17.");
+  EXPECT_EQ(trimmed(22), "");
+  EXPECT_FALSE(exists("BAD.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(FileTemplate, FileAllGoesOnPastBrokenFiles) {
+  write_file("A.ATS", filled_template("A", template_kind::ats, sample_tds()));
+  write_file("B.ATS", "B\nState\n");
+  write_file("C.ATS", filled_template("C", template_kind::ats, make_des(1, {})));
+  write_file("D.AAS", filled_template("D", template_kind::aas, sample_ads()));
+  run_dialog(file_template_ats_dialog, "2" + ENTER + "D");
+  EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
+  EXPECT_EQ(trimmed(9), "Number of successful filings is: 2");
+  EXPECT_EQ(trimmed(11), "Failures:  B.ATS");
+  EXPECT_EQ(trimmed(20), "Locate .ATS errors by inspection or by FD/ATS->TDS/Option 1.");
+  EXPECT_EQ(trimmed(21), "Use your ASCII Editor to correct.");
+  EXPECT_EQ(trimmed(23), "D=PgDn  U=PgUp  Esc (Exit)");
+  EXPECT_EQ(read_file("A.TDS"), tds_bytes(sample_tds()));
+  EXPECT_TRUE(exists("C.TDS"));
+  EXPECT_FALSE(exists("B.TDS"));
+  EXPECT_FALSE(exists("D.TDS"));
+  EXPECT_EQ(history().substr(0, 14), "A = Create(A,[");
+  EXPECT_NE(history().find("C = Create(C)  (1,0)\n\n"), std::string::npos);
+}
+
+TEST_F(FileTemplate, FileAllPagesLongFailureList) {
+  // 40 broken templates, 4 to a row from row 11 on; a page ends after the
+  // first name written on row 19, so the first page holds 33 names.
+  for (int i = 0; i < 40; ++i) write_file("F" + std::to_string(100 + i) + ".ATS", "x\n");
+  run_dialog(file_template_ats_dialog, "2" + ENTER);
+  EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
+  EXPECT_EQ(trimmed(11), "Failures:  F100.ATS       F101.ATS       F102.ATS       F103.ATS");
+  EXPECT_EQ(trimmed(12), "           F104.ATS       F105.ATS       F106.ATS       F107.ATS");
+  EXPECT_EQ(trimmed(19), "           F132.ATS");
+  std::vector<std::string> first_page;
+  for (int r = 0; r < 22; ++r) first_page.push_back(row(r));
+  run_dialog(file_template_ats_dialog, "2" + ENTER + pgdn());
+  EXPECT_EQ(trimmed(0), "FILE");
+  EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
+  EXPECT_EQ(trimmed(11), "Failures:  F133.ATS       F134.ATS       F135.ATS       F136.ATS");
+  EXPECT_EQ(trimmed(12), "           F137.ATS       F138.ATS       F139.ATS");
+  EXPECT_EQ(trimmed(23), "D=PgDn  U=PgUp  Esc (Exit)");
+  // Back to the first page: the same rows, apart from the hint row.
+  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + pgup());
+  for (int r = 0; r < 22; ++r) EXPECT_EQ(row(r), first_page[size_t(r)]) << r;
+  // End of the list: D is ignored, Enter leaves.
+  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + "D" + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(23), "Freeing memory:  Please wait...");
+}
+
+TEST_F(FileTemplate, FileAllWithNoTemplates) {
+  run_dialog(file_template_aas_dialog, "2" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
+  EXPECT_EQ(trimmed(11), "Failures: 0");
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(FileTemplate, CreateRecordsInBatch) {
+  EXPECT_EQ(run_batch_records({"X = Create(X,[mark 0,1],[tran [0,1,1],[1,2,0]])  (2,2)"}, table()),
+            0);
+  EXPECT_EQ(read_file("X.TDS"), tds_bytes(make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0, 1})));
+  EXPECT_EQ(run_batch_records({"E = Create(E)  (3,0)", "G = Create(G,[states 4])"}, table()), 0);
+  EXPECT_EQ(read_file("E.TDS"), tds_bytes(make_des(3, {})));
+  EXPECT_EQ(history(),
+            "X = Create(X,[mark 0,1],[tran [0,1,1],[1,2,0]])  (2,2)\n\n"
+            "E = Create(E)  (3,0)\n\nG = Create(G)  (4,0)\n\n");
+  const char* bad[] = {
+      "Y = Create(X)",                          // names differ
+      "Y = Create(Y,[tran [0,1,5]])  (2,1)",    // state outside the DES
+      "Y = Create(Y,[tran [0,1000,0]])",        // label too large
+      "Y = ACreate(Y,[tran [0,0,0]])",          // tick in an ADS
+      "Y = ACreate(Y,[forcible 3],[time bounds [3,0,1]],[tran [0,3,0]])",  // order
+      "Y = ACreate(Y,[time bounds [3,5,1]],[tran [0,3,0]])",
+      "Y = Create(Y,[voc [0,7]])",
+      "Y = Create(Y,[bogus 1])",
+      "Y = Create(Y,[states 3])  (2,0)",        // state counts disagree
+  };
+  for (const char* r : bad) EXPECT_NE(run_batch_records({r}, table()), 0) << r;
+}
+
+}  // namespace
+}  // namespace korv::test

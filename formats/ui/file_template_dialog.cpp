@@ -68,9 +68,7 @@ void file_one(template_kind k) {
     proc_cancel = confirm_output_name(out_path, des_ext, new_prompt, out);
   if (proc_cancel) return;
 
-  show_processing();
   template_result r = read_template(tpl_path, k, template_mode::report);
-  con::clear_row(23);
   if (!r.ok()) {
     report_errors(k, tpl_path, r);
     return;

@@ -212,3 +212,117 @@ TEST(ForcibleConsistency, OnlySharedEventsCount) {
 
 }  // namespace
 }  // namespace korv::test
+
+// --- dialogs and batch ------------------------------------------------------
+#include "ops/ui/sync_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+class SyncDialog : public user_dir_test {
+ protected:
+  // T1 loops on 1..13 (and 17 when `eight`); T2 loops on 15 and has the
+  // same events only at an unreachable state, so they are all blocked.
+  void store_blocking_pair(bool eight) {
+    des a = make_des(1, {}, {0});
+    des b = make_des(2, {{0, 15, 0}}, {0});
+    for (uint16_t e = 1; e <= (eight ? 17 : 13); e += 2) {
+      if (e == 15) continue;
+      add_tran(a, 0, e, 0);
+      add_tran(b, 1, e, 1);
+    }
+    a.forcible = {21};
+    b.forcible = {15, 21};  // 15 is T2's alone: no conflict
+    ASSERT_GT(store_tds(path("T1"), a), 0);
+    ASSERT_GT(store_tds(path("T2"), b), 0);
+  }
+  std::vector<batch_entry> table() const { return {{"Sync", sync_batch}, {"Meet", meet_batch}}; }
+  const std::string names = "t1" + ENTER + "t2" + ENTER + "t3" + ENTER;
+};
+
+TEST_F(SyncDialog, SevenBlockedEventsAreListedOnScreen) {
+  store_blocking_pair(false);
+  run_dialog(sync_dialog, names + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(0)), "SYNC");
+  EXPECT_EQ(trimmed(row(2)), "TDS3 = SYNC (TDS1, TDS2)");
+  EXPECT_EQ(trimmed(row(4)), "Enter name of TDS1 ....  T1");
+  EXPECT_EQ(trimmed(row(21)), "Events blocked in T3: [  1,  3,  5,  7,  9, 11, 13]");
+  des want = make_des(1, {{0, 15, 0}}, {0});
+  want.forcible = {15, 21};  // the union, not reduced to the result's events
+  EXPECT_EQ(read_file("T3.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "T3 = Sync(T1,T2)  (1,1)  Blocked_events = [1,3,5,7,9,11,13]  \n\n");
+}
+
+TEST_F(SyncDialog, EightBlockedEventsGoToTheRecordOnly) {
+  store_blocking_pair(true);
+  cfg().clocking = 1;
+  run_dialog(sync_dialog, names + ENTER);
+  EXPECT_EQ(trimmed(row(21)), "Events blocked in T3: See MAKEIT.TXT file.");
+  EXPECT_EQ(history(),
+            "T3 = Sync(T1,T2)  (1,1)  Blocked_events = [1,3,5,7,9,11,13,17]  \n"
+            "     Computing time =      0 sec\n\n");
+}
+
+TEST_F(SyncDialog, NoBlockedEventSaysNone) {
+  ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}}, {1})), 0);
+  ASSERT_GT(store_tds(path("T2"), make_des(1, {{0, 2, 0}}, {0})), 0);
+  run_dialog(sync_dialog, names + ENTER);
+  EXPECT_EQ(trimmed(row(21)), "Events blocked in T3: None.");
+  EXPECT_EQ(history(), "T3 = Sync(T1,T2)  (2,3)  Blocked_events = None  \n\n");
+}
+
+TEST_F(SyncDialog, InconsistentForcibleEventsFileNothing) {
+  for (auto dialog : {sync_dialog, meet_dialog}) {
+    des a = make_des(1, {{0, 1, 0}}), b = make_des(1, {{0, 1, 0}});
+    a.forcible = {1};
+    ASSERT_GT(store_tds(path("T1"), a), 0);
+    ASSERT_GT(store_tds(path("T2"), b), 0);
+    run_dialog(dialog, names + ENTER);
+    EXPECT_EQ(keys_left(), 0u);
+    EXPECT_EQ(trimmed(row(15)), "The forcible events of both TDS are not consistent !");
+    EXPECT_EQ(trimmed(row(16)), "Please resolve !");
+    EXPECT_FALSE(exists("T3.TDS"));
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(SyncDialog, MeetKeepsCommonEventsAndPrunesForcible) {
+  des a = make_des(3, {{0, 1, 1}, {1, 3, 2}, {0, 5, 2}}, {2});
+  a.forcible = {3, 5};
+  des b = make_des(2, {{0, 1, 1}, {1, 3, 1}, {0, 7, 0}}, {1});
+  b.forcible = {3};
+  ASSERT_GT(store_tds(path("T1"), a), 0);
+  ASSERT_GT(store_tds(path("T2"), b), 0);
+  std::string screen = run_dialog(meet_dialog, names + ENTER);
+  EXPECT_EQ(trimmed(row(2)), "TDS3 = MEET (TDS1, TDS2)");
+  des want = make_des(3, {{0, 1, 1}, {1, 3, 2}}, {2});
+  want.forcible = {3};
+  EXPECT_EQ(read_file("T3.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "T3 = Meet(T1,T2)  (3,2)\n\n");
+  EXPECT_EQ(screen.find("Events blocked"), std::string::npos);
+}
+
+TEST_F(SyncDialog, BatchMatchesKeyDrivenRun) {
+  store_blocking_pair(true);
+  run_dialog(sync_dialog, names + ENTER);
+  run_dialog(meet_dialog, "T1" + ENTER + "T2" + ENTER + "M" + ENTER + ENTER);
+  const std::string sync_bytes = read_file("T3.TDS"), meet_bytes = read_file("M.TDS");
+  const std::string keyed = history();
+  for (const char* f : {"MAKEIT.TXT", "T3.TDS", "M.TDS"}) std::filesystem::remove(path(f));
+
+  EXPECT_EQ(run_batch_records(split_records(keyed), table()), 0);
+  EXPECT_EQ(read_file("T3.TDS"), sync_bytes);
+  EXPECT_EQ(read_file("M.TDS"), meet_bytes);
+  EXPECT_EQ(history(), keyed);
+
+  EXPECT_NE(run_batch_records({"T4 = Sync(T1)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"T4 = Meet(T1,NOPE)"}, table()), 0);
+  EXPECT_FALSE(exists("T4.TDS"));
+}
+
+}  // namespace
+}  // namespace korv::test

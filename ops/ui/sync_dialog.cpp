@@ -1,0 +1,133 @@
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "model/io_desff.h"
+#include "ops/product.h"
+#include "ops/ui/sync_procedures.h"
+#include "shell/shell.h"
+
+namespace korv {
+namespace {
+
+const char* const INCONSISTENT = "The forcible events of both TDS are not consistent !";
+const char* const RESOLVE = "Please resolve !";
+
+// The two-line refusal of inputs that disagree on forcible events.
+void report_inconsistent() {
+  if (batch_mode) {
+    std::fprintf(stderr, "%s\n%s\n", INCONSISTENT, RESOLVE);
+    return;
+  }
+  con::goto_xy(1, 16);
+  con::put(INCONSISTENT);
+  con::new_line();
+  con::put(RESOLVE);
+  con::return_prompt();
+}
+
+// "Events blocked in %s: " on row 21; at most 7 labels fit on the screen.
+void show_blocked(const std::string& name, const std::vector<uint16_t>& blocked) {
+  con::clear_row(20);
+  con::set_cursor(0, 21);
+  con::cprintf("Events blocked in %s: ", name.c_str());
+  if (blocked.empty()) {
+    con::put("None.\n");
+  } else if (blocked.size() <= 7) {
+    con::put("[");
+    for (size_t i = 0; i < blocked.size(); ++i) con::cprintf(i ? ",%3d" : "%3d", blocked[i]);
+    con::put("]");
+  } else {
+    con::put("See MAKEIT.TXT file.\n");
+  }
+}
+
+std::string blocked_text(const std::vector<uint16_t>& blocked) {
+  if (blocked.empty()) return "Blocked_events = None  ";
+  std::string s = "Blocked_events = [";
+  for (size_t i = 0; i < blocked.size(); ++i) {
+    if (i) s += ",";
+    s += std::to_string(blocked[i]);
+  }
+  return s + "]  ";
+}
+
+// Stores the product and appends head + counts + tail (+ computing time).
+bool file_with_tail(const des& d, const std::string& name, const std::string& head,
+                    const std::string& tail) {
+  if (!batch_mode) con::clear_row(23);
+  const int64_t size = store_tds(cfg().user_dir + name, d);
+  mark_end();
+  if (size == 0) {
+    if (!batch_mode) con::return_prompt();
+    return false;
+  }
+  const int indent = int(name.size()) + 3;
+  append_history(head + counts_text(d) + tail + computing_time_text(indent) + "\n\n");
+  batch_set_last_counts(state_count(d), transition_count(d));
+  if (!batch_mode) con::return_prompt();
+  return true;
+}
+
+// Loads both inputs, checks them, computes and files.  0 when filed.
+int run_product(bool meet, const std::string& in1, const std::string& in2,
+                const std::string& out) {
+  des d1, d2;
+  if (!load_input_tds(in1, d1) || !load_input_tds(in2, d2)) return 1;
+  if (forcible_consistent_tds(d1, d2)) {
+    report_inconsistent();
+    return 1;
+  }
+  const std::string head = out + " = " + (meet ? "Meet(" : "Sync(") + in1 + "," + in2 + ")";
+  if (meet) return file_result_tds(meet_product(d1, d2), out, head, false) ? 0 : 1;
+
+  des p = sync_product(d1, d2);
+  const std::vector<uint16_t> blocked = blocked_events(d1, d2, p);
+  if (!batch_mode) show_blocked(out, blocked);
+  return file_with_tail(p, out, head, "  " + blocked_text(blocked)) ? 0 : 1;
+}
+
+void product_dialog(bool meet) {
+  proc_header(meet ? "MEET" : "SYNC", meet ? "TDS3 = MEET (TDS1, TDS2)" : "TDS3 = SYNC (TDS1, TDS2)");
+  std::string in1, in2, out;
+  if (!ask_input("Enter name of TDS1 ....  ", ".TDS", in1)) return;
+  if (!ask_input("Enter name of TDS2 ....  ", ".TDS", in2)) return;
+  if (!ask_output("Enter name of TDS3 ....  ", ".TDS", out)) return;
+  show_processing();
+  run_product(meet, in1, in2, out);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int batch(bool meet, const batch_record& r) {
+  const char* proc = meet ? "Meet" : "Sync";
+  if (r.args.size() != 2) {
+    std::fprintf(stderr, "%s takes two TDS names: %s\n", proc, r.text.c_str());
+    return 2;
+  }
+  const std::string in1 = upper(r.args[0]), in2 = upper(r.args[1]), out = upper(r.result);
+  for (const std::string* n : {&in1, &in2, &out}) {
+    std::string problem = n->empty() ? std::string(proc) + ": a name is empty" : name_problem(*n);
+    if (problem.empty() && n->size() > 20) problem = "Name longer than 20 characters: " + *n;
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return 2;
+    }
+  }
+  mark_start();
+  return run_product(meet, in1, in2, out);
+}
+
+}  // namespace
+
+void sync_dialog() { product_dialog(false); }
+void meet_dialog() { product_dialog(true); }
+
+int sync_batch(const batch_record& r) { return batch(false, r); }
+int meet_batch(const batch_record& r) { return batch(true, r); }
+
+}  // namespace korv

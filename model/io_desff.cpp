@@ -1,6 +1,7 @@
 #include "model/io_desff.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ enum read_pos : int {
   R_TRAILER,
   R_FILE,
 };
-enum write_pos : int { W_FILE = 1, W_CLOSE };
+enum write_pos : int { W_FILE = 1, W_PATCH, W_CLOSE };
 
 void read_error(int pos, uint64_t got, uint64_t wanted) {
   io_message(std::string(UNIT) + ": " + std::to_string(pos) +
@@ -106,135 +107,175 @@ inline des_tran tran_of(uint32_t w) {
 
 // --- writing ----------------------------------------------------------------
 
-// Appends into a buffer sized beforehand, so the hot loops are plain stores.
+// Streams a file's bytes through a fixed buffer into a file descriptor or a
+// string.  The first failure sticks: later writes are dropped and the
+// failure is reported once.
 struct writer {
-  uint8_t* p;
-  uint8_t* base;
-  void u32(uint32_t v) { put_u32(p, v), p += 4; }
-  void i32(int32_t v) { u32(uint32_t(v)); }
-  void u16(uint16_t v) { put_u16(p, v), p += 2; }
-  size_t pos() const { return size_t(p - base); }
-  // A block's length runs from its length field to its end, both included.
-  size_t open_block(int32_t type) {
-    i32(type);
-    size_t at = pos();
-    u32(0);
-    return at;
-  }
-  void close_block(size_t at) { put_u32(base + at, uint32_t(pos() - at)); }
-};
+  static constexpr size_t CAP = size_t(1) << 20;  // holds any one state's record
+  std::unique_ptr<uint8_t[]> buf{new uint8_t[CAP]};
+  size_t used = 0;
+  int fd = -1;
+  std::string* str = nullptr;
+  uint64_t done = 0;  // bytes handed on
+  bool failed = false;
 
-// Why the format cannot hold `d`, or "" when it can.
-std::string unstorable(const des& d, bool timed) {
-  if (d.states.size() > size_t(MAX_STATES))
-    return std::to_string(d.states.size()) + " states, at most " + std::to_string(MAX_STATES);
-  for (size_t s = 0; s < d.states.size(); ++s) {
-    const des_state& st = d.states[s];
-    if (st.trans.size() > size_t(MAX_STATE_TRANS))
-      return "state " + std::to_string(s) + " has " + std::to_string(st.trans.size()) +
-             " transitions, at most " + std::to_string(MAX_STATE_TRANS);
-    for (const des_tran& t : st.trans) {
-      if (t.event > MAX_EVENT)
-        return "state " + std::to_string(s) + " has event " + std::to_string(t.event) +
-               ", at most " + std::to_string(MAX_EVENT);
-      if (t.target < TARGET_MIN || t.target > TARGET_MAX)
-        return "state " + std::to_string(s) + " has target " + std::to_string(t.target) +
-               " beyond the 22-bit field";
+  void flush() {
+    if (!failed && str) {
+      str->append(reinterpret_cast<const char*>(buf.get()), used);
+    } else if (!failed) {
+      for (size_t off = 0; off < used;) {
+        ssize_t k = ::write(fd, buf.get() + off, used - off);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+          failed = true;
+          write_error(W_FILE, off, used);
+          break;
+        }
+        off += size_t(k);
+      }
     }
-    if (timed && st.timers.size() > 0xFFFF)
-      return "state " + std::to_string(s) + " has " + std::to_string(st.timers.size()) +
-             " timers, at most 65535";
+    done += used;
+    used = 0;
   }
-  if (!timed && d.bounds.size() > 0xFFFF)
-    return std::to_string(d.bounds.size()) + " time bounds, at most 65535";
-  return {};
-}
-
-// Size of block 0 and everything before it.
-size_t head_size(const des& d) {
-  size_t n = HEADER_SIZE + 16 + 4 + 4 + 4;  // type, length, n, kind; three list ends
-  for (const des_state& s : d.states) {
-    if (is_marked(s)) n += 4;
-    if (!s.trans.empty()) n += 6 + 4 * s.trans.size();
-    if (vocal_output(s) != 0) n += 8;
+  uint64_t pos() const { return done + used; }
+  // Overwrites 4 bytes already written at absolute offset `at`.
+  void patch(uint64_t at, uint32_t v) {
+    if (at >= done) return put_u32(buf.get() + (at - done), v);
+    if (failed) return;
+    uint8_t b[4];
+    put_u32(b, v);
+    if (str) {
+      std::memcpy(str->data() + at, b, 4);
+    } else if (ssize_t k = ::pwrite(fd, b, 4, off_t(at)); k != 4) {
+      failed = true;
+      write_error(W_PATCH, k < 0 ? 0 : uint64_t(k), 4);
+    }
   }
-  return n;
-}
-
-void write_head(writer& w, const des& d) {
-  std::memcpy(w.p, HEADER_TEXT, HEADER_TEXT_SIZE);
-  w.p += HEADER_TEXT_SIZE;
-  *w.p++ = HEADER_END;
-  std::memcpy(w.p, SIGNATURE, SIGNATURE_SIZE);
-  w.p += SIGNATURE_SIZE;
-  w.u32(ENDIAN_MARK);
-
-  size_t at = w.open_block(0);
-  const int32_t n = state_count(d);
-  w.i32(n);
-  w.i32(d.kind);
-  for (int32_t s = 0; s < n; ++s)
-    if (is_marked(d.states[size_t(s)])) w.i32(s);
-  w.i32(-1);
-  for (int32_t s = 0; s < n; ++s) {
-    const auto& tr = d.states[size_t(s)].trans;
-    if (tr.empty()) continue;
-    w.i32(s);
-    w.u16(uint16_t(tr.size()));
-    for (const des_tran& t : tr) w.u32(tran_word(t));
+  uint8_t* room(size_t k) {
+    if (CAP - used < k) flush();
+    return buf.get() + used;
   }
-  w.i32(-1);
-  for (int32_t s = 0; s < n; ++s) {
-    int out = vocal_output(d.states[size_t(s)]);
-    if (out == 0) continue;
-    w.i32(s);
-    w.i32(out);
+  void u32(uint32_t v) {
+    put_u32(room(4), v);
+    used += 4;
   }
-  w.i32(-1);
-  w.close_block(at);
-}
-
-void write_trailer(writer& w) {
-  w.i32(-1);
-  w.i32(8);
-  w.i32(0);
-  w.i32(0);
-}
+  void i32(int32_t v) { u32(uint32_t(v)); }
+  void u16(uint16_t v) {
+    put_u16(room(2), v);
+    used += 2;
+  }
+  void text(const char* t, size_t k) {
+    std::memcpy(room(k), t, k);
+    used += k;
+  }
+  // A block's length runs from its length field to its end, both included.
+  void block(int32_t type, size_t length) {
+    i32(type);
+    u32(uint32_t(length));
+  }
+};
 
 bool has_origins(const des& d) { return !d.states.empty() && !d.states[0].atg_origin.empty(); }
 bool has_timers(const des& d) { return !d.states.empty() && !d.states[0].timers.empty(); }
 
-std::string build_tds(const des& d) {
-  size_t size = head_size(d) + TRAILER_SIZE;
-  if (!d.forcible.empty()) size += 16 + 2 * d.forcible.size();
-  if (has_origins(d)) size += 16 + 4 * d.states.size();
-  if (has_timers(d)) {
-    size += 16;
-    for (const des_state& s : d.states)
-      if (!s.timers.empty()) size += 6 + 4 * s.timers.size();
+std::string state_text(size_t s) { return "state " + std::to_string(s); }
+
+// Why the transitions of state `s` do not fit the file, or "".
+std::string unstorable_trans(size_t s, const std::vector<des_tran>& tr) {
+  for (const des_tran& t : tr) {
+    if (t.event > MAX_EVENT)
+      return state_text(s) + " has event " + std::to_string(t.event) + ", at most " +
+             std::to_string(MAX_EVENT);
+    if (t.target < TARGET_MIN || t.target > TARGET_MAX)
+      return state_text(s) + " has target " + std::to_string(t.target) + " beyond the 22-bit field";
   }
-  std::string bytes(size, '\0');
-  writer w{reinterpret_cast<uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(bytes.data())};
-  write_head(w, d);
-  if (!d.forcible.empty()) {
-    size_t at = w.open_block(1);
+  return {};
+}
+
+// Writes the whole file in one pass over the transitions; only block 0's
+// length is patched afterwards.  Returns why the format cannot hold `d`
+// ("" when written); the caller then throws the partial output away.
+std::string write_des(writer& w, const des& d, bool timed) {
+  if (d.states.size() > size_t(MAX_STATES))
+    return std::to_string(d.states.size()) + " states, at most " + std::to_string(MAX_STATES);
+  if (!timed && d.bounds.size() > 0xFFFF)
+    return std::to_string(d.bounds.size()) + " time bounds, at most 65535";
+  const int32_t n = state_count(d);
+  const bool origins = timed && has_origins(d), timers = timed && has_timers(d);
+  size_t timer_bytes = 0;
+  if (timers)
+    for (size_t s = 0; s < d.states.size(); ++s) {
+      const auto& tm = d.states[s].timers;
+      if (tm.size() > 0xFFFF)
+        return state_text(s) + " has " + std::to_string(tm.size()) + " timers, at most 65535";
+      if (!tm.empty()) timer_bytes += 6 + 4 * tm.size();
+    }
+
+  w.text(HEADER_TEXT, HEADER_TEXT_SIZE);
+  const char end = char(HEADER_END);
+  w.text(&end, 1);
+  w.text(SIGNATURE, SIGNATURE_SIZE);
+  w.u32(ENDIAN_MARK);
+
+  w.block(0, 0);
+  const uint64_t length_at = w.pos() - 4;
+  w.i32(n);
+  w.i32(d.kind);
+  // Markers and vocal outputs in one sweep over the states.
+  std::vector<int32_t> marked;
+  std::vector<std::pair<int32_t, int32_t>> vocal;
+  for (int32_t s = 0; s < n; ++s) {
+    const des_state& st = d.states[size_t(s)];
+    if (is_marked(st)) marked.push_back(s);
+    if (int out = vocal_output(st); out != 0) vocal.emplace_back(s, out);
+  }
+  for (int32_t s : marked) w.i32(s);
+  w.i32(-1);
+  for (int32_t s = 0; s < n; ++s) {
+    const auto& tr = d.states[size_t(s)].trans;
+    if (tr.empty()) continue;
+    if (tr.size() > size_t(MAX_STATE_TRANS))
+      return state_text(size_t(s)) + " has " + std::to_string(tr.size()) + " transitions, at most " +
+             std::to_string(MAX_STATE_TRANS);
+    uint8_t* p = w.room(6 + 4 * tr.size());
+    put_u32(p, uint32_t(s));
+    put_u16(p + 4, uint16_t(tr.size()));
+    p += 6;
+    uint32_t wide = 0;
+    for (const des_tran& t : tr) {
+      wide |= uint32_t(t.event > MAX_EVENT) | uint32_t(t.target < TARGET_MIN || t.target > TARGET_MAX);
+      put_u32(p, tran_word(t));
+      p += 4;
+    }
+    if (wide) return unstorable_trans(size_t(s), tr);
+    w.used += 6 + 4 * tr.size();
+  }
+  w.i32(-1);
+  for (auto [s, out] : vocal) {
+    w.i32(s);
+    w.i32(out);
+  }
+  w.i32(-1);
+  w.patch(length_at, uint32_t(w.pos() - length_at));
+
+  // The other blocks' lengths are known beforehand.
+  if (timed && !d.forcible.empty()) {
+    w.block(1, 12 + 2 * d.forcible.size());
     w.i32(int32_t(d.forcible.size()));
     for (uint16_t e : d.forcible) w.u16(e);
     w.i32(-1);
-    w.close_block(at);
   }
-  if (has_origins(d)) {
+  if (origins) {
     // A state without an origin is written as -1, which loads back as none.
-    size_t at = w.open_block(3);
-    w.i32(state_count(d));
+    w.block(3, 12 + 4 * d.states.size());
+    w.i32(n);
     for (const des_state& s : d.states) w.i32(s.atg_origin.empty() ? -1 : s.atg_origin[0]);
     w.i32(-1);
-    w.close_block(at);
   }
-  if (has_timers(d)) {
-    size_t at = w.open_block(4);
-    w.i32(state_count(d));
-    for (int32_t s = 0; s < state_count(d); ++s) {
+  if (timers) {
+    w.block(4, 12 + timer_bytes);
+    w.i32(n);
+    for (int32_t s = 0; s < n; ++s) {
       const auto& tm = d.states[size_t(s)].timers;
       if (tm.empty()) continue;
       w.i32(s);
@@ -245,28 +286,31 @@ std::string build_tds(const des& d) {
       }
     }
     w.i32(-1);
-    w.close_block(at);
   }
-  write_trailer(w);
-  return bytes;
-}
-
-std::string build_ads(const des& d) {
-  size_t size = head_size(d) + 16 + 8 * d.bounds.size() + TRAILER_SIZE;
-  std::string bytes(size, '\0');
-  writer w{reinterpret_cast<uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(bytes.data())};
-  write_head(w, d);
-  size_t at = w.open_block(2);
-  w.i32(int32_t(d.bounds.size()));
-  for (const time_bound& b : d.bounds) {
-    w.u16(b.event);
-    w.u16(b.lower);
-    w.u16(b.upper);
-    w.u16(b.forcible);
+  if (!timed) {
+    w.block(2, 12 + 8 * d.bounds.size());
+    w.i32(int32_t(d.bounds.size()));
+    for (const time_bound& b : d.bounds) {
+      w.u16(b.event);
+      w.u16(b.lower);
+      w.u16(b.upper);
+      w.u16(b.forcible);
+    }
+    w.i32(-1);
   }
   w.i32(-1);
-  w.close_block(at);
-  write_trailer(w);
+  w.i32(8);
+  w.i32(0);
+  w.i32(0);
+  w.flush();
+  return {};
+}
+
+std::string des_bytes(const des& d, bool timed) {
+  std::string bytes;
+  writer w;
+  w.str = &bytes;
+  if (!write_des(w, d, timed).empty()) bytes.clear();
   return bytes;
 }
 
@@ -286,9 +330,15 @@ struct fd_guard {
   }
 };
 
-// Writes `bytes` to a fresh file beside `path` and renames it over `path`,
-// so the old file survives every failure up to the rename.
-int64_t write_file(const std::string& path, const std::string& bytes) {
+// Writes `d` to a fresh file beside `path` and renames it over `path`, so
+// the old file survives every failure up to the rename.
+int64_t store(const std::string& path, const des& d, bool timed) {
+  if (d.states.size() > size_t(MAX_STATES)) {
+    // Refused before any file is made.
+    io_message("Could not store file: " + path + " (" + std::to_string(d.states.size()) +
+               " states, at most " + std::to_string(MAX_STATES) + ")\n");
+    return 0;
+  }
   static std::atomic<unsigned> serial{0};
   std::string tmp;
   int fd = -1;
@@ -302,19 +352,19 @@ int64_t write_file(const std::string& path, const std::string& bytes) {
     return 0;
   }
   fd_guard guard(fd);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      write_error(W_FILE, done, bytes.size());
-      ::unlink(tmp.c_str());
-      return 0;
-    }
-    done += size_t(k);
+  writer w;
+  w.fd = fd;
+  std::string why = write_des(w, d, timed);
+  if (!why.empty()) {
+    ::unlink(tmp.c_str());
+    io_message("Could not store file: " + path + " (" + why + ")\n");
+    return 0;
   }
-  if (::close(guard.release()) != 0) {
-    write_error(W_CLOSE, done, bytes.size());
+  if (!w.failed && ::close(guard.release()) != 0) {
+    w.failed = true;
+    write_error(W_CLOSE, 0, 1);
+  }
+  if (w.failed) {
     ::unlink(tmp.c_str());
     return 0;
   }
@@ -323,16 +373,7 @@ int64_t write_file(const std::string& path, const std::string& bytes) {
     io_message("Could not create file: " + path + "\n");
     return 0;
   }
-  return int64_t(bytes.size());
-}
-
-int64_t store(const std::string& path, const des& d, bool timed) {
-  std::string why = unstorable(d, timed);
-  if (!why.empty()) {
-    io_message("Could not store file: " + path + " (" + why + ")\n");
-    return 0;
-  }
-  return write_file(path, timed ? build_tds(d) : build_ads(d));
+  return int64_t(w.done);
 }
 
 // --- reading ----------------------------------------------------------------
@@ -397,6 +438,22 @@ void normalize_trans(std::vector<des_tran>& v) {
             [](const des_tran& a, const des_tran& b) { return a == b; });
 }
 
+// A large state array is backed by huge pages where the system allows it,
+// which saves most of the page faults of a big load.
+void allocate_states(std::vector<des_state>& v, size_t n) {
+  v.reserve(n);
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE = uintptr_t(2) << 20;
+  const size_t bytes = n * sizeof(des_state);
+  if (bytes >= 4 * HUGE) {
+    uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + HUGE - 1) & ~(HUGE - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + bytes) & ~(HUGE - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+  v.resize(n);
+}
+
 // Header text up to the byte 26, signature and endian marker.
 bool read_header(reader& r) {
   const void* mark = std::memchr(r.p, HEADER_END, r.left());
@@ -428,7 +485,7 @@ void read_block0(reader& r, des& d, bool vocal16) {
   if (n < 0 || n > MAX_STATES) r.fail("state count " + std::to_string(n) + " out of range");
   d.kind = r.i32(R_KIND);
   if (d.kind != 0 && d.kind != -1) r.fail("file kind " + std::to_string(d.kind) + " unknown");
-  d.states.resize(size_t(n));
+  allocate_states(d.states, size_t(n));
 
   for (int32_t s; (s = r.i32(R_MARKER)) != -1;) set_marked(d.states[size_t(r.state(n, s, "marker"))], true);
 
@@ -437,15 +494,28 @@ void read_block0(reader& r, des& d, bool vocal16) {
     const int count = int16_t(r.u16(R_TRAN_COUNT));
     if (count < 0) r.fail("state " + std::to_string(s) + " has transition count " + std::to_string(count));
     r.need(4, uint64_t(count), R_TRAN_WORDS);
+    // One branch-free pass decodes and checks range and order.  With every
+    // target in 0..n-1 the words order like the transitions, so a list in
+    // order is one whose words strictly increase.
+    const bool appending = !tr.empty();
     const size_t first = tr.size();
     tr.resize(first + size_t(count));
-    for (int i = 0; i < count; ++i, r.p += 4) {
-      des_tran t = tran_of(get_u32(r.p));
-      if (t.target < 0 || t.target >= n)
-        r.fail("state " + std::to_string(s) + " has target " + std::to_string(t.target) + " out of range");
-      tr[first + size_t(i)] = t;
+    des_tran* out = tr.data() + first;
+    uint32_t bad = 0, ordered = 1, prev = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t w = get_u32(r.p + 4 * i);
+      const des_tran t = tran_of(w);
+      bad |= uint32_t(uint32_t(t.target) >= uint32_t(n));
+      ordered &= uint32_t(i == 0 || w > prev);
+      prev = w;
+      out[i] = t;
     }
-    normalize_trans(tr);
+    if (bad)
+      for (int i = 0; i < count; ++i)
+        if (int32_t t = out[i].target; t < 0 || t >= n)
+          r.fail("state " + std::to_string(s) + " has target " + std::to_string(t) + " out of range");
+    r.p += 4 * size_t(count);
+    if (!ordered || appending) normalize_trans(tr);
   }
 
   for (int32_t s; (s = r.i32(R_VOCAL_STATE)) != -1;) {
@@ -549,9 +619,22 @@ void read_ads_blocks(reader& r, des& d) {
   read_trailer(r);
 }
 
-// The whole file in memory; false (message sent unless quiet) when it
-// cannot be opened or read.
-bool slurp(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& size, bool quiet) {
+// A read-only view of a whole file; false (message sent unless quiet) when
+// it cannot be opened or read.
+struct file_view {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  void* mapped = nullptr;
+  std::unique_ptr<uint8_t[]> copy;
+  file_view() = default;
+  file_view(const file_view&) = delete;
+  file_view& operator=(const file_view&) = delete;
+  ~file_view() {
+    if (mapped) ::munmap(mapped, size);
+  }
+};
+
+bool open_view(const std::string& path, file_view& v, bool quiet) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -560,18 +643,32 @@ bool slurp(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& siz
     return false;
   }
   fd_guard guard(fd);
-  size = size_t(st.st_size);
-  buf.reset(new uint8_t[size ? size : 1]);
+  v.size = size_t(st.st_size);
+  if (v.size == 0) {
+    static const uint8_t nothing = 0;
+    v.data = &nothing;
+    return true;
+  }
+  void* m = ::mmap(nullptr, v.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (m != MAP_FAILED) {
+    ::madvise(m, v.size, MADV_SEQUENTIAL);
+    v.mapped = m;
+    v.data = static_cast<const uint8_t*>(m);
+    return true;
+  }
+  // Not mappable (some special file systems): read it instead.
+  v.copy.reset(new uint8_t[v.size]);
   size_t done = 0;
-  while (done < size) {
-    ssize_t k = ::read(fd, buf.get() + done, size - done);
+  while (done < v.size) {
+    ssize_t k = ::read(fd, v.copy.get() + done, v.size - done);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
-      if (!quiet) read_error(R_FILE, done, size);
+      if (!quiet) read_error(R_FILE, done, v.size);
       return false;
     }
     done += size_t(k);
   }
+  v.data = v.copy.get();
   return true;
 }
 
@@ -579,11 +676,10 @@ enum class file_form { tds, ads, untimed };
 
 bool load(const std::string& path, file_form form, des& out) {
   out = des{};
-  std::unique_ptr<uint8_t[]> buf;
-  size_t size = 0;
+  file_view view;
   const bool quiet = form == file_form::untimed;
-  if (!slurp(path, buf, size, quiet)) return false;
-  reader r{buf.get(), buf.get() + size, quiet};
+  if (!open_view(path, view, quiet)) return false;
+  reader r{view.data, view.data + view.size, quiet};
   des d;
   try {
     if (!read_header(r)) return false;
@@ -632,8 +728,8 @@ bool import_des(const std::string& base_path, int32_t kind, des& out) {
   return load(base_path + (kind == -1 ? ".DAT" : ".DES"), file_form::untimed, out);
 }
 
-std::string tds_bytes(const des& d) { return unstorable(d, true).empty() ? build_tds(d) : std::string(); }
+std::string tds_bytes(const des& d) { return des_bytes(d, true); }
 
-std::string ads_bytes(const des& d) { return unstorable(d, false).empty() ? build_ads(d) : std::string(); }
+std::string ads_bytes(const des& d) { return des_bytes(d, false); }
 
 }  // namespace korv

@@ -1,0 +1,107 @@
+// Load and store of a large TDS against a plain read and write of the same
+// bytes: the file code should cost at most about twice the bare copy.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "model/io_desff.h"
+
+namespace {
+
+using namespace korv;
+namespace fs = std::filesystem;
+
+constexpr int32_t STATES = 1000000;
+constexpr int TRANS_PER_STATE = 10;
+
+// 1,000,000 states with 10 transitions each, every tenth state marked.
+const des& big_tds() {
+  static const des d = [] {
+    des g;
+    g.states.resize(STATES);
+    std::mt19937 rng(7);
+    for (int32_t s = 0; s < STATES; ++s) {
+      auto& tr = g.states[size_t(s)].trans;
+      tr.reserve(TRANS_PER_STATE);
+      for (int k = 0; k < TRANS_PER_STATE; ++k)
+        tr.push_back({int32_t(rng() % STATES), uint16_t(k * 37 + rng() % 37)});
+      std::sort(tr.begin(), tr.end());
+      if (s % 10 == 0) set_marked(g.states[size_t(s)], true);
+    }
+    g.forcible = {1, 3, 5};
+    return g;
+  }();
+  return d;
+}
+
+const std::string& work_dir() {
+  static const std::string dir = [] {
+    std::string t = (fs::temp_directory_path() / "korv-bench-XXXXXX").string();
+    if (!mkdtemp(t.data())) std::abort();
+    std::atexit([] { fs::remove_all(work_dir()); });
+    return t + "/";
+  }();
+  return dir;
+}
+
+const std::string& big_bytes() {
+  static const std::string b = tds_bytes(big_tds());
+  return b;
+}
+
+void plain_write(const std::string& path, const std::string& b) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || ::write(fd, b.data(), b.size()) != ssize_t(b.size())) std::abort();
+  ::close(fd);
+}
+
+void BM_store_tds(benchmark::State& st) {
+  const des& d = big_tds();
+  for (auto _ : st) benchmark::DoNotOptimize(store_tds(work_dir() + "BIG", d));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_store_tds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_plain_write(benchmark::State& st) {
+  const std::string& b = big_bytes();
+  for (auto _ : st) plain_write(work_dir() + "PLAIN.TDS", b);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(b.size()));
+}
+BENCHMARK(BM_plain_write)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_load_tds(benchmark::State& st) {
+  plain_write(work_dir() + "LOAD.TDS", big_bytes());
+  des d;
+  for (auto _ : st) {
+    if (!load_tds(work_dir() + "LOAD", 0, d)) std::abort();
+    benchmark::DoNotOptimize(d.states.data());
+    st.PauseTiming();  // freeing the DES is not part of the load
+    d = des{};
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_load_tds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_plain_read(benchmark::State& st) {
+  const std::string path = work_dir() + "LOAD.TDS";
+  plain_write(path, big_bytes());
+  for (auto _ : st) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    size_t size = big_bytes().size();
+    std::unique_ptr<char[]> buf(new char[size]);
+    if (fd < 0 || ::read(fd, buf.get(), size) != ssize_t(size)) std::abort();
+    ::close(fd);
+    benchmark::DoNotOptimize(buf.get());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

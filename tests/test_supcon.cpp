@@ -26,7 +26,9 @@ des forcing_plant() {
   return p;
 }
 des forcing_legal() {
-  return make_des(4, {{0, 1, 1}, {0, 3, 2}, {2, 0, 1}, {2, 7, 3}}, {1, 3});
+  des l = make_des(4, {{0, 1, 1}, {0, 3, 2}, {2, 0, 1}, {2, 7, 3}}, {1, 3});
+  l.forcible = {7};
+  return l;
 }
 
 TEST(Supcon, ForcingPreemptsTickIntoABadState) {
@@ -264,6 +266,93 @@ TEST(SupconProperties, GeneratedModels) {
     EXPECT_EQ(controllable_verdict(condat(plant, s).data), 1);
   }
   EXPECT_GT(nonempty, 80);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- dialog and batch -------------------------------------------------------
+#include "control/ui/control_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+class SupconDialog : public user_dir_test {
+ protected:
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des p = forcing_plant();
+    for (int i = 0; i < 4; ++i) {
+      p.states[size_t(i)].atg_origin = {20 + i};
+      p.states[size_t(i)].timers = {{7, int16_t(i + 1)}};
+    }
+    ASSERT_GT(store_tds(path("P"), p), 0);
+    ASSERT_GT(store_tds(path("L"), forcing_legal()), 0);
+  }
+  const std::string keys = "p" + ENTER + "l" + ENTER + "s" + ENTER + ENTER;
+};
+
+TEST_F(SupconDialog, FilesTheSupervisorWithForcingAndPlantTimers) {
+  run_dialog(supcon_dialog, keys);
+  EXPECT_EQ(keys_left(), 0u);
+  const char* rows[] = {"SUPCON", "", "TDS3 = SUPCON (TDS1, TDS2)", "",
+                        "Enter name of plant generator TDS1 .............  P", "",
+                        "Enter name of legal language generator TDS2 ....  L", "",
+                        "Enter name of supremal",
+                        "  controllable sublanguage generator TDS3 ......  S"};
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(trimmed(row(r)), rows[r]) << r;
+  // Product states 0, 2, 3 survive: plant states 0, 2, 3.
+  des want = make_des(3, {{0, 3, 1}, {1, 7, 2}}, {2});
+  want.forcible = {7};
+  const int plant_of[] = {0, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    want.states[size_t(i)].atg_origin = {20 + plant_of[i]};
+    want.states[size_t(i)].timers = {{7, int16_t(plant_of[i] + 1)}};
+  }
+  EXPECT_EQ(read_file("S.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "S = Supcon(P,L)  (3,2)\n\n");
+}
+
+TEST_F(SupconDialog, EmptySupervisorIsFiledWithZeroCounts) {
+  des p = make_des(2, {{0, 2, 1}}, {1});
+  ASSERT_GT(store_tds(path("P"), p), 0);
+  ASSERT_GT(store_tds(path("L"), make_des(1, {{0, 4, 0}}, {0})), 0);
+  run_dialog(supcon_dialog, keys);
+  EXPECT_EQ(read_file("S.TDS"), tds_bytes(des{}));
+  EXPECT_EQ(history(), "S = Supcon(P,L)  (0,0)\n\n");
+}
+
+TEST_F(SupconDialog, InconsistentForcibleEventsAreRefused) {
+  des l = forcing_legal();
+  l.forcible = {3};
+  ASSERT_GT(store_tds(path("L"), l), 0);
+  run_dialog(supcon_dialog, keys);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(15)), "The forcible events of both TDS are not consistent !");
+  EXPECT_EQ(trimmed(row(16)), "Please resolve !");
+  EXPECT_FALSE(exists("S.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(SupconDialog, BatchMatchesKeyDrivenRun) {
+  run_dialog(supcon_dialog, keys);
+  run_dialog(condat_dialog, "P" + ENTER + "S" + ENTER + "D" + ENTER + ENTER);
+  const std::string s_bytes = read_file("S.TDS"), d_bytes = read_file("D.DAT");
+  const std::string keyed = history();
+  EXPECT_EQ(keyed, "S = Supcon(P,L)  (3,2)\n\nD = Condat(P,S)  Controllable.\n\n");
+  for (const char* f : {"MAKEIT.TXT", "S.TDS", "D.DAT"}) std::filesystem::remove(path(f));
+
+  std::vector<batch_entry> table{{"Supcon", supcon_batch}, {"Condat", condat_batch}};
+  EXPECT_EQ(run_batch_records(split_records(keyed), table), 0);
+  EXPECT_EQ(read_file("S.TDS"), s_bytes);
+  EXPECT_EQ(read_file("D.DAT"), d_bytes);
+  EXPECT_EQ(history(), keyed);
+  EXPECT_NE(run_batch_records({"X = Supcon(P)"}, table), 0);
+  EXPECT_NE(run_batch_records({"X = Condat(P,NOPE)"}, table), 0);
+  EXPECT_FALSE(exists("X.TDS"));
 }
 
 }  // namespace

@@ -138,8 +138,12 @@ TEST(batch_parse, Records) {
   }
   batch_record r;
   std::string err;
-  for (const char* bad : {"nothing here", "T2 = Trim(T1", "T2 = Trim(T1) junk", "= Trim(T1)"})
+  for (const char* bad : {"nothing here", "T2 = Trim(T1", "T2 = Trim(T1)  (5,x)", "= Trim(T1)"})
     EXPECT_FALSE(parse_record(bad, r, err)) << bad;
+  // Text behind the counts is kept for the procedure to check.
+  ASSERT_TRUE(parse_record("T3 = Sync(T1,T2)  (4,5)  Blocked_events = [3]", r, err)) << err;
+  EXPECT_EQ(r.states, 4);
+  EXPECT_EQ(r.tail, "Blocked_events = [3]");
 }
 
 TEST(batch_parse, Lists) {

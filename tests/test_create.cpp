@@ -1,4 +1,6 @@
-// links: korv_create korv_show korv_ops_ui korv_formats
+// links: korv_create korv_show korv_ops_ui korv_formats korv_formats_ui
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "create/create.h"
@@ -390,6 +392,22 @@ TEST_F(create_test, plant_created_shown_trimmed_and_recoded_from_the_menu) {
             "    ible 1])  (5,5)\n\n"
             "T = Trim(X)  (3,3)\n\n"
             "R = Recode(T)  (3,3)\n\n");
+
+  // The history alone rebuilds every file in a fresh directory.
+  register_formats_procedures(table);
+  const std::string made = history();
+  const std::filesystem::path replay = root_ / "replay";
+  std::filesystem::create_directories(replay);
+  cfg().user_dir = replay.string() + "/";
+  EXPECT_EQ(run_batch_records(split_records(made), table.batch), 0);
+  auto replayed = [&](const std::string& name) {
+    std::ifstream in(replay / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  for (const char* f : {"X.TDS", "T.TDS", "R.TDS"}) EXPECT_EQ(replayed(f), read_file(f)) << f;
+  EXPECT_EQ(replayed("MAKEIT.TXT"), made);
 }
 
 }  // namespace

@@ -138,6 +138,38 @@ TEST_F(show_test, final_pause_ignores_d_and_enter_starts_the_sequence_again) {
   EXPECT_EQ(again[11].substr(0, 19), "[    0,  1,    1]  ");
 }
 
+TEST_F(show_test, every_view_pages_forward_twice_and_back_twice_to_its_first_page) {
+  // Enough items for at least three pages in every view.
+  des d;
+  d.states.resize(500);
+  for (int i = 0; i < 500; ++i) {
+    set_marked(d.states[size_t(i)], i != 0);
+    set_vocal_output(d.states[size_t(i)], 10 + i % 90);
+    d.forcible.push_back(uint16_t(i + 1));
+    d.bounds.push_back({uint16_t(i + 1), 0, uint16_t(i % 2 ? 1000 : 7), 1});
+  }
+  add_tran(d, 0, 1, 1);
+  struct {
+    const char* keys;
+    show_view view;
+    bool ads;
+  } cases[] = {
+      {"", show_view::marker, false},     {"F", show_view::forcible, false},
+      {"V", show_view::vocal, false},     {"E", show_view::bounds, true},
+      {"F", show_view::forcible, true},
+  };
+  for (const auto& c : cases) {
+    const std::string start = c.keys;
+    auto first = page(d, c.view, {}, c.ads);
+    auto second = show(d, start + "D", c.ads);
+    EXPECT_NE(body(second), body(first)) << c.keys;
+    EXPECT_EQ(body(show(d, start + "DDU", c.ads)), body(second)) << c.keys;
+    EXPECT_EQ(body(show(d, start + "DDUU", c.ads)), body(first)) << c.keys;
+    EXPECT_EQ(body(show(d, start + "D" + pgdn() + pgup() + pgup(), c.ads)), body(first))
+        << c.keys;
+  }
+}
+
 TEST_F(show_test, view_keys_start_their_sequences) {
   des d = long_table();
   set_vocal_output(d.states[3], 20);

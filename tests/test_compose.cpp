@@ -1,4 +1,4 @@
-// links: korv_atg_ui korv_atg korv_app
+// links: korv_atg_ui korv_atg korv_control korv_app
 #include <string>
 #include <vector>
 
@@ -6,6 +6,8 @@
 #include "atg/compose.h"
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
+#include "control/condat.h"
+#include "control/supcon.h"
 #include "model/io_desff.h"
 #include "ops/product.h"
 #include "support/fixture.h"
@@ -181,6 +183,44 @@ TEST_F(compose_dialog, workflow_from_the_menus) {
                            "\n\n");
   // Both machines' timers ride along: (start/finish of M1, start/finish of M2).
   EXPECT_EQ(want_tds.states[0].timers, (std::vector<timer_entry>{{1, 2}, {3, 1}}));
+}
+
+// The whole road from activity graphs to control data: Compose and Timed
+// Graph on the ATG menu, then on the TTG menu Supcon (key 5) against a
+// mutual-exclusion specification and Condat (key 7) on the supervisor.
+TEST_F(compose_dialog, from_activity_graphs_to_control_data) {
+  // One machine busy at a time; time passes freely.
+  des spec = make_des(3, {{0, 0, 0}, {0, 1, 1}, {0, 3, 2}, {1, 0, 1}, {1, 2, 0}, {2, 0, 2},
+                          {2, 4, 0}},
+                      {0});
+  ASSERT_GT(store_tds(path("SPEC"), spec), 0);
+  const procedure_table table = all_procedures();
+  const std::string keys = "A" + std::string("4") + "M1" + ENTER + "M2" + ENTER + "M3" + ENTER +
+                           ENTER + "3" + "M3" + ENTER + "y" + "PLANT" + ENTER + ENTER + ENTER +
+                           "T" + "5" + "PLANT" + ENTER + "SPEC" + ENTER + "SUP" + ENTER + ENTER +
+                           "7" + "PLANT" + ENTER + "SUP" + ENTER + "CTRL" + ENTER + ENTER + "X";
+  run_keys(keys, [&] { main_loop(table); });
+  EXPECT_EQ(keys_left(), 0u);
+
+  des m1, m2, m3, plant;
+  ASSERT_TRUE(load_ads(path("M1"), 0, m1));
+  ASSERT_TRUE(load_ads(path("M2"), 0, m2));
+  ASSERT_EQ(compose_product(m1, m2, m3), 0);
+  ASSERT_EQ(build_timed_graph(m3, true, plant).status, timed_graph_status::ok);
+  EXPECT_EQ(read_file("PLANT.TDS"), tds_bytes(plant));
+  const des sup = supcon(plant, spec);
+  ASSERT_GT(state_count(sup), 0);
+  EXPECT_EQ(read_file("SUP.TDS"), tds_bytes(sup));
+  // The supervisor still knows the ATG state of each of its states.
+  des sup_file;
+  ASSERT_TRUE(load_tds(path("SUP"), 0, sup_file));
+  EXPECT_EQ(sup_file.states[0].atg_origin, std::vector<int32_t>{0});
+  const condat_result cd = condat(plant, sup);
+  EXPECT_EQ(read_file("CTRL.DAT"), tds_bytes(cd.data));
+  EXPECT_EQ(history(), "M3 = Comp(M1,M2)  (4,8)\n\nPLANT = Timed_Graph(M3)" +
+                           counts_text(plant) + "\n\nSUP = Supcon(PLANT,SPEC)" +
+                           counts_text(sup) + "\n\nCTRL = Condat(PLANT,SUP)  " +
+                           (cd.controllable ? "Controllable." : "Uncontrollable.") + "\n\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Load and store of a large TDS against a plain read and write of the same
-// bytes: the file code should cost at most about twice the bare copy.
+// bytes, and against copying the same DES in memory (the allocation of
+// states and transition lists that every load has to do).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,5 +104,21 @@ void BM_plain_read(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
 }
 BENCHMARK(BM_plain_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The in-memory part of a load on its own: the same states and transition
+// lists built by copying, no file involved.
+void BM_copy_in_memory(benchmark::State& st) {
+  const des& src = big_tds();
+  des d;
+  for (auto _ : st) {
+    d = src;
+    benchmark::DoNotOptimize(d.states.data());
+    st.PauseTiming();
+    d = des{};
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_copy_in_memory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

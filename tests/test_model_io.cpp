@@ -69,6 +69,43 @@ des sample_ads() {
   return d;
 }
 
+TEST(des_model, sorted_transition_lists) {
+  std::vector<des_tran> v;
+  EXPECT_TRUE(tran_insert(v, {3, 2}));
+  EXPECT_TRUE(tran_insert(v, {1, 2}));
+  EXPECT_TRUE(tran_insert(v, {-1, 2}));
+  EXPECT_TRUE(tran_insert(v, {9, 0}));
+  EXPECT_FALSE(tran_insert(v, {1, 2}));
+  // Event first (unsigned), then target (signed).
+  EXPECT_EQ(v, (std::vector<des_tran>{{9, 0}, {-1, 2}, {1, 2}, {3, 2}}));
+  EXPECT_TRUE(tran_delete(v, {-1, 2}));
+  EXPECT_FALSE(tran_delete(v, {-1, 2}));
+  EXPECT_EQ(v.size(), 3u);
+
+  des d;
+  add_tran(d, 4, 1, 0);
+  ASSERT_EQ(state_count(d), 5);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(d.states[size_t(s)], des_state{});
+  EXPECT_FALSE(is_nondeterministic(d));
+  add_tran(d, 4, 1, 2);
+  EXPECT_TRUE(is_nondeterministic(d));
+}
+
+TEST(des_model, flags_keep_their_bits) {
+  des_state s;
+  s.flags = REACH_BIT | COREACH_BIT;
+  set_marked(s, true);
+  set_vocal_output(s, 10);
+  EXPECT_EQ(s.flags, 81 | REACH_BIT | COREACH_BIT);
+  EXPECT_EQ(vocal_output(s), 10);
+  set_vocal_output(s, -3);
+  EXPECT_EQ(vocal_output(s), -3);
+  EXPECT_TRUE(is_marked(s));
+  set_vocal_output(s, 0);
+  set_marked(s, false);
+  EXPECT_EQ(s.flags, REACH_BIT | COREACH_BIT);
+}
+
 TEST_F(model_io, tds_layout_byte_by_byte) {
   des d = sample_tds();
   EXPECT_EQ(d.states[2].flags, 81);
@@ -378,6 +415,24 @@ TEST_F(model_io, damaged_ads_files_are_refused) {
   }
 }
 
+TEST_F(model_io, large_store_matches_its_bytes) {
+  // Block 0 far beyond the store's buffer: its length is patched after the
+  // header has gone to the file.
+  des d;
+  d.states.resize(30000);
+  for (int32_t s = 0; s < 30000; ++s)
+    for (int k = 0; k < 10; ++k) d.states[size_t(s)].trans.push_back({(s * 7 + k) % 30000, uint16_t(2 * k + 1)});
+  set_marked(d.states[29999], true);
+  const std::string b = tds_bytes(d);
+  ASSERT_EQ(b.size(), 41 + 4 + 24 + 4 + 30000 * 46 + 16u);
+  EXPECT_EQ(b.substr(45, 4), bytes().i32(int64_t(b.size() - 41 - 4 - 16)).s);
+  EXPECT_EQ(store_tds(base("L"), d), int64_t(b.size()));
+  EXPECT_EQ(read_file("L.TDS"), b);
+  des back;
+  ASSERT_TRUE(load_tds(base("L"), 0, back));
+  EXPECT_EQ(back, d);
+}
+
 TEST_F(model_io, store_refuses_what_the_format_cannot_hold) {
   write_file("BIG.TDS", "old");
   des wide = make_des(40, {});
@@ -395,6 +450,14 @@ TEST_F(model_io, store_refuses_what_the_format_cannot_hold) {
   EXPECT_EQ(store_ads(base("BIG"), event), 0);
   EXPECT_EQ(messages, "Could not store file: " + path("BIG.ADS") + " (state 0 has event 1024, at most 1023)\n");
 
+  // Found halfway through the transitions: the old file stays as it was.
+  messages.clear();
+  des late = make_des(3, {{0, 1, 1}, {2, 1, 3000000}});
+  EXPECT_EQ(store_tds(base("BIG"), late), 0);
+  EXPECT_EQ(messages, "Could not store file: " + path("BIG.TDS") +
+                          " (state 2 has target 3000000 beyond the 22-bit field)\n");
+  EXPECT_EQ(read_file("BIG.TDS"), "old");
+
   messages.clear();
   des tall;
   tall.states.resize(size_t(MAX_STATES) + 1);
@@ -402,6 +465,9 @@ TEST_F(model_io, store_refuses_what_the_format_cannot_hold) {
   EXPECT_EQ(messages, "Could not store file: " + path("BIG.TDS") + " (2097153 states, at most 2097152)\n");
   EXPECT_EQ(read_file("BIG.TDS"), "old");
   EXPECT_FALSE(exists("BIG.ADS"));
+  // No scratch files stay behind.
+  auto entries = std::distance(fs::directory_iterator(root_ / "user"), fs::directory_iterator());
+  EXPECT_EQ(entries, 2);  // BIG.TDS and OK.TDS
 }
 
 TEST_F(model_io, failed_store_keeps_the_old_file) {

@@ -79,19 +79,6 @@ des build_control_data(const des& plant, const des& sup, const des& loop, const 
   return data;
 }
 
-int controllable_verdict(const des& data) {
-  for (const des_state& rec : data.states) {
-    const int f = forced_count(rec);
-    const int64_t disabled = int64_t(rec.trans.size()) - f;
-    for (int64_t k = 0; k < disabled; ++k) {
-      const uint16_t e = rec.trans[size_t(k)].event;
-      if (e == TICK && f == 0) return 0;
-      if (e != TICK && !is_controllable(e)) return 0;
-    }
-  }
-  return 1;
-}
-
 int closed_loop_verdict(const des& plant, const des& loop, const pair_map& map,
                         const std::vector<uint16_t>& f3) {
   const label_bits forcible = bits_of(f3);

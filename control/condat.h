@@ -30,8 +30,20 @@ des build_control_data(const des& plant, const des& sup, const des& loop, const 
 
 // The verdict a control-data file alone supports: 0 when some record
 // disables an uncontrollable event other than tick, or disables tick and
-// forces nothing; else 1.
-int controllable_verdict(const des& data);
+// forces nothing; else 1.  Inline so that the viewers need no link to this
+// folder.
+inline int controllable_verdict(const des& data) {
+  for (const des_state& rec : data.states) {
+    const int f = forced_count(rec);
+    const int64_t disabled = int64_t(rec.trans.size()) - f;
+    for (int64_t k = 0; k < disabled; ++k) {
+      const uint16_t e = rec.trans[size_t(k)].event;
+      if (e == TICK && f == 0) return 0;
+      if (e != TICK && !is_controllable(e)) return 0;
+    }
+  }
+  return 1;
+}
 
 // The verdict on the closed loop itself, state by state: 0 when at some
 // loop state (x, y) an uncontrollable event other than tick enabled at

@@ -1,0 +1,98 @@
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "console/console.h"
+#include "shell/shell.h"
+#include "show/show_text.h"
+
+namespace korv {
+namespace {
+
+constexpr int FIRST_ROW = 2;   // below the page header
+constexpr int PAUSE_ROW = 22;  // a page ends when the cursor gets here
+
+bool shown(char c) { return c != '\r' && static_cast<unsigned char>(c) != 255; }
+
+// Starts of the pages after the first, counted the way the view fills rows:
+// a row ends at a line feed or after 80 characters.
+std::vector<size_t> page_starts(const std::string& text) {
+  std::vector<size_t> starts;
+  int row = FIRST_ROW, col = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++row;
+      col = 0;
+    } else if (shown(c) && ++col == con::COLS) {
+      ++row;
+      col = 0;
+    }
+    if (row >= PAUSE_ROW) {
+      if (i + 1 < text.size()) starts.push_back(i + 1);
+      row = FIRST_ROW;
+    }
+  }
+  return starts;
+}
+
+bool is_history(std::string name) {
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name == "MAKEIT";
+}
+
+}  // namespace
+
+bool show_txt_file(const std::string& path, const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct stat st{};
+  const std::time_t date = ::stat(path.c_str(), &st) == 0 ? st.st_atime : now();
+  const long size = long(text.size());
+
+  std::vector<size_t> pages;  // starts of the pages after the first
+  if (is_history(name)) pages = page_starts(text);
+  size_t pos = pages.empty() ? 0 : pages.back();
+  while (true) {
+    con::text_page_header(name, size, long(pos), date);
+    while (pos < text.size() && con::cursor_row() < PAUSE_ROW) {
+      const char c = text[pos++];
+      if (shown(c)) con::put_char(c);
+    }
+    const bool paused = pos < text.size();
+    con::clear_row(23);
+    con::put(" D=PgDn  U=PgUp  Esc (Exit Show)  ");
+    while (true) {
+      const int key = con::read_key();
+      if (key == con::KEY_ESC) return true;
+      const int up = std::toupper(key);
+      if (key == con::KEY_ENTER || (paused && up == 'D')) {
+        if (!paused) {
+          con::text_page_header(name, size, long(pos), date);
+          return true;
+        }
+        pages.push_back(pos);
+        break;
+      }
+      if (up == 'U' && !pages.empty()) {
+        pages.pop_back();
+        pos = pages.empty() ? 0 : pages.back();
+        break;
+      }
+    }
+  }
+}
+
+void show_txt() {
+  proc_header("SHOW", "SHOW(TXT)");
+  std::string name;
+  if (!ask_input("Enter name of TXT ...  ", ".TXT", name)) return;
+  show_txt_file(build_path(name, ".TXT"), name);
+}
+
+}  // namespace korv

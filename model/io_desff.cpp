@@ -23,8 +23,7 @@ constexpr uint8_t HEADER_END = 26;
 constexpr char SIGNATURE[] = "Z8^0L;1";
 constexpr size_t SIGNATURE_SIZE = sizeof(SIGNATURE) - 1;
 constexpr uint32_t ENDIAN_MARK = 0xFF00AA55u;
-constexpr size_t HEADER_SIZE = HEADER_TEXT_SIZE + 1 + SIGNATURE_SIZE + 4;  // 41
-constexpr size_t TRAILER_SIZE = 16;
+static_assert(HEADER_TEXT_SIZE + 1 + SIGNATURE_SIZE + 4 == 41, "header of a written file");
 constexpr const char* UNIT = "io_desff";
 
 // Targets are a signed 22-bit field, events the 10 bits above it.
@@ -619,22 +618,10 @@ void read_ads_blocks(reader& r, des& d) {
   read_trailer(r);
 }
 
-// A read-only view of a whole file; false (message sent unless quiet) when
-// it cannot be opened or read.
-struct file_view {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  void* mapped = nullptr;
-  std::unique_ptr<uint8_t[]> copy;
-  file_view() = default;
-  file_view(const file_view&) = delete;
-  file_view& operator=(const file_view&) = delete;
-  ~file_view() {
-    if (mapped) ::munmap(mapped, size);
-  }
-};
-
-bool open_view(const std::string& path, file_view& v, bool quiet) {
+// The whole file in memory.  It is read, not mapped, so a file cut short
+// by someone else meanwhile gives a short read instead of a fault.  False
+// (message sent unless quiet) when it cannot be opened or read.
+bool read_whole(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& size, bool quiet) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -643,32 +630,18 @@ bool open_view(const std::string& path, file_view& v, bool quiet) {
     return false;
   }
   fd_guard guard(fd);
-  v.size = size_t(st.st_size);
-  if (v.size == 0) {
-    static const uint8_t nothing = 0;
-    v.data = &nothing;
-    return true;
-  }
-  void* m = ::mmap(nullptr, v.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (m != MAP_FAILED) {
-    ::madvise(m, v.size, MADV_SEQUENTIAL);
-    v.mapped = m;
-    v.data = static_cast<const uint8_t*>(m);
-    return true;
-  }
-  // Not mappable (some special file systems): read it instead.
-  v.copy.reset(new uint8_t[v.size]);
+  size = size_t(st.st_size);
+  buf.reset(new uint8_t[size ? size : 1]);
   size_t done = 0;
-  while (done < v.size) {
-    ssize_t k = ::read(fd, v.copy.get() + done, v.size - done);
+  while (done < size) {
+    ssize_t k = ::read(fd, buf.get() + done, size - done);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
-      if (!quiet) read_error(R_FILE, done, v.size);
+      if (!quiet) read_error(R_FILE, done, size);
       return false;
     }
     done += size_t(k);
   }
-  v.data = v.copy.get();
   return true;
 }
 
@@ -676,10 +649,11 @@ enum class file_form { tds, ads, untimed };
 
 bool load(const std::string& path, file_form form, des& out) {
   out = des{};
-  file_view view;
+  std::unique_ptr<uint8_t[]> buf;
+  size_t size = 0;
   const bool quiet = form == file_form::untimed;
-  if (!open_view(path, view, quiet)) return false;
-  reader r{view.data, view.data + view.size, quiet};
+  if (!read_whole(path, buf, size, quiet)) return false;
+  reader r{buf.get(), buf.get() + size, quiet};
   des d;
   try {
     if (!read_header(r)) return false;

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "ops/events.h"
@@ -109,18 +108,18 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' |
 // beyond any range the reader checks are held at a large magnitude so they
 // fail the range checks instead of wrapping around.
 bool scan_int(std::string_view s, size_t& pos, int64_t& v) {
-  size_t p = pos;
-  while (p < s.size() && is_blank(s[p])) ++p;
+  const char* p = s.data() + pos;
+  const char* const end = s.data() + s.size();
+  while (p != end && is_blank(*p)) ++p;
   bool neg = false;
-  if (p < s.size() && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
-  if (p >= s.size() || !std::isdigit((unsigned char)s[p])) return false;
-  int64_t x = 0;
-  while (p < s.size() && std::isdigit((unsigned char)s[p])) {
-    if (x < (int64_t(1) << 40)) x = x * 10 + (s[p] - '0');
-    ++p;
-  }
-  v = neg ? -x : x;
-  pos = p;
+  if (p != end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  const char* const first = p;
+  uint64_t x = 0;
+  while (p != end && unsigned(*p - '0') < 10u) x = x * 10 + unsigned(*p++ - '0');
+  if (p == first) return false;
+  if (p - first > 12) x = uint64_t(1) << 40;
+  v = neg ? -int64_t(x) : int64_t(x);
+  pos = size_t(p - s.data());
   return true;
 }
 
@@ -149,10 +148,12 @@ class reader {
   reader(template_kind k, template_mode m) : kind_(k), mode_(m) {}
 
   template_result run(std::string_view text) {
+    text_ = text;
     line_reader lr{text};
     std::string_view line;
     while (!stopped_ && st_ != step::done && lr.next(line)) {
       line_ = lr.number;
+      pos_ = lr.pos;
       if (!line.empty() && line[0] == '#') continue;
       if (line.size() > size_t(TEMPLATE_MAX_LINE)) {
         fail(TPL_LINE_TOO_LONG);
@@ -233,6 +234,8 @@ class reader {
       case step::vocals:
         if (line == H_TRANS) {
           st_ = step::trans;
+          trans_pos_ = pos_;
+          trans_line_ = line_;
           return;
         }
         return vocal_line(line);
@@ -295,6 +298,9 @@ class reader {
     if (bad) return;
 
     std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
+    // Templates list each state's transitions together: size a new list
+    // like the one before it, so that it is allocated once.
+    if (list.empty() && int32_t(x) != last_x_) list.reserve(last_degree_);
     const des_tran t{int32_t(y), uint16_t(e)};
     const uint64_t key = (uint64_t(x) << 16) | uint64_t(e);
     auto it = std::lower_bound(list.begin(), list.end(), des_tran{INT32_MIN, uint16_t(e)});
@@ -304,6 +310,10 @@ class reader {
     }
     note_line(key);
     if (it == list.end() || !(*it == t)) list.insert(it, t);
+    if (int32_t(x) != last_x_) {
+      if (last_x_ >= 0) last_degree_ = std::max<size_t>(4, res_.d.states[size_t(last_x_)].trans.size());
+      last_x_ = int32_t(x);
+    }
   }
 
   void bound_line(std::string_view line) {
@@ -352,20 +362,25 @@ class reader {
     }
   }
 
-  // Line numbers of accepted transition lines by (exit state, event), kept
-  // only once a nondeterministic line has been seen: until then the list of
-  // accepted lines is enough and costs no hashing.
+  // The line of the last accepted transition line with this (exit state,
+  // event).  Kept in a map only from the first nondeterministic line on:
+  // until then every transition line in range was accepted, so the map is
+  // built by reading those lines again, and a clean template pays nothing.
   void note_line(uint64_t key) {
-    if (by_key_active_)
-      by_key_[key] = line_;
-    else
-      accepted_.push_back({key, line_});
+    if (by_key_active_) by_key_[key] = line_;
   }
   long earlier_line(uint64_t key) {
     if (!by_key_active_) {
-      for (const auto& [k, l] : accepted_) by_key_[k] = l;
-      accepted_.clear();
-      accepted_.shrink_to_fit();
+      line_reader lr{text_.substr(0, pos_), trans_pos_, trans_line_};
+      std::string_view l;
+      while (lr.next(l) && lr.number < line_) {
+        int64_t v[3];
+        if (l.empty() || l[0] == '#' || l.size() > size_t(TEMPLATE_MAX_LINE)) continue;
+        if (scan_ints(l, v, 3) < 3 || v[0] < 0 || v[0] >= n() || (ats() ? v[1] < 0 : v[1] <= 0) ||
+            v[1] >= 1000 || v[2] < 0 || v[2] >= n())
+          continue;
+        by_key_[(uint64_t(v[0]) << 16) | uint64_t(v[1])] = lr.number;
+      }
       by_key_active_ = true;
     }
     auto it = by_key_.find(key);
@@ -379,7 +394,12 @@ class reader {
   bool stopped_ = false;
   event_set events_;
   template_result res_;
-  std::vector<std::pair<uint64_t, long>> accepted_;
+  std::string_view text_;
+  size_t pos_ = 0;        // just behind the current line
+  size_t trans_pos_ = 0;  // just behind the "Transitions:" line
+  long trans_line_ = 0;
+  int32_t last_x_ = -1;    // exit state of the previous transition line
+  size_t last_degree_ = 4;
   std::unordered_map<uint64_t, long> by_key_;
   bool by_key_active_ = false;
 };
@@ -547,14 +567,17 @@ template_result read_template_text(std::string_view text, template_kind k, templ
 }
 
 template_result read_template(const std::string& path, template_kind k, template_mode mode) {
-  std::ifstream in(path, std::ios::binary);
   std::string text;
-  if (in) {
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = std::move(ss).str();
+  bool opened = false;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    opened = true;
+    char buf[1 << 16];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    opened = !std::ferror(f);
+    std::fclose(f);
   }
-  if (!in) {
+  if (!opened) {
     template_result r;
     r.code = TPL_NO_NAME;
     if (mode == template_mode::report) r.errors.push_back({TPL_NO_NAME, -1, -1});

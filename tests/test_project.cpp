@@ -1,0 +1,237 @@
+// links: korv_abstraction_ui korv_ops
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "abstraction/minstate.h"
+#include "abstraction/project.h"
+#include "ops/reach.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+// The projection done the plain way: closures by search, subsets in a map.
+// Gives up (returns false) past `limit` subsets.
+bool reference_projection(const des& d, const std::set<uint16_t>& nulled, des& out,
+                          size_t limit = 100000) {
+  const int32_t n = state_count(d);
+  auto closure = [&](std::set<int32_t> s) {
+    std::vector<int32_t> todo(s.begin(), s.end());
+    while (!todo.empty()) {
+      int32_t x = todo.back();
+      todo.pop_back();
+      for (const des_tran& t : d.states[size_t(x)].trans)
+        if (nulled.count(t.event) && s.insert(t.target).second) todo.push_back(t.target);
+    }
+    return s;
+  };
+  out = des{};
+  if (n == 0) return true;
+  std::map<std::set<int32_t>, int32_t> number;
+  std::vector<std::set<int32_t>> subsets{closure({0})};
+  number[subsets[0]] = 0;
+  out.states.resize(1);
+  for (size_t k = 0; k < subsets.size(); ++k) {
+    std::map<uint16_t, std::set<int32_t>> next;
+    bool marked = false;
+    for (int32_t s : subsets[k]) {
+      marked |= is_marked(d.states[size_t(s)]);
+      for (const des_tran& t : d.states[size_t(s)].trans)
+        if (!nulled.count(t.event)) next[t.event].insert(t.target);
+    }
+    set_marked(out.states[k], marked);
+    for (auto& [e, targets] : next) {
+      std::set<int32_t> c = closure(targets);
+      auto [it, fresh] = number.emplace(c, int32_t(subsets.size()));
+      if (fresh) {
+        if (subsets.size() >= limit) return false;
+        subsets.push_back(c);
+        out.states.emplace_back();
+      }
+      add_tran(out, int32_t(k), e, it->second);
+    }
+  }
+  return true;
+}
+
+// Two deterministic DES generate and mark the same languages.
+bool same_language(const des& a, const des& b) {
+  if (a.states.empty() || b.states.empty()) return a.states.empty() == b.states.empty();
+  std::set<std::pair<int32_t, int32_t>> seen{{0, 0}};
+  std::vector<std::pair<int32_t, int32_t>> todo{{0, 0}};
+  while (!todo.empty()) {
+    auto [p, q] = todo.back();
+    todo.pop_back();
+    const des_state& x = a.states[size_t(p)];
+    const des_state& y = b.states[size_t(q)];
+    if (is_marked(x) != is_marked(y) || x.trans.size() != y.trans.size()) return false;
+    for (size_t i = 0; i < x.trans.size(); ++i) {
+      if (x.trans[i].event != y.trans[i].event) return false;
+      std::pair<int32_t, int32_t> next{x.trans[i].target, y.trans[i].target};
+      if (seen.insert(next).second) todo.push_back(next);
+    }
+  }
+  return true;
+}
+
+// Each state has a transition on each event with probability 1/2, to a
+// nearby state mostly, so that projections stay small.
+des random_des(std::mt19937& rng, int32_t n, int events) {
+  des d;
+  d.states.resize(size_t(n));
+  for (int32_t s = 0; s < n; ++s) {
+    set_marked(d.states[size_t(s)], rng() % 4 == 0);
+    for (int e = 0; e < events; ++e) {
+      if (rng() % 2) continue;
+      int32_t t = rng() % 8 ? (s + 1 + int32_t(rng() % 3)) % n : int32_t(rng() % uint32_t(n));
+      add_tran(d, s, uint16_t(e), t);
+    }
+  }
+  return d;
+}
+
+void expect_reachable_and_minimal(const des& d) {
+  des r = d;
+  reach_tds(r);
+  EXPECT_EQ(state_count(r), state_count(d)) << "unreachable states left";
+  EXPECT_FALSE(is_nondeterministic(d));
+  EXPECT_FALSE(minimize_des(r)) << "not minimal";
+}
+
+// --- one step ----------------------------------------------------------------
+
+TEST(ProjectStep, SubsetsNumberedBreadthFirstByEvent) {
+  // Erasing 9 puts 3 into the initial subset; its successors come in event
+  // order 1, 3, 5 and take numbers 1, 2, 3.
+  des d = make_des(5, {{0, 5, 1}, {0, 3, 2}, {0, 9, 3}, {3, 1, 4}, {1, 9, 4}}, {4});
+  set_vocal_output(d.states[2], 30);
+  d.states[1].timers = {{5, 2}};
+  ASSERT_TRUE(project_step(d.states, {9}));
+  // {0,3} -1-> {4}, -3-> {2}, -5-> {1,4}
+  EXPECT_EQ(d, make_des(4, {{0, 1, 1}, {0, 3, 2}, {0, 5, 3}}, {1, 3}));
+}
+
+TEST(ProjectStep, NoErasedLabelLeavesTheDesAlone) {
+  des d = make_des(3, {{0, 1, 1}, {1, 1, 1}}, {1});
+  set_vocal_output(d.states[1], 12);
+  const des before = d;
+  EXPECT_FALSE(project_step(d.states, {0, 7}));
+  EXPECT_EQ(d, before);
+}
+
+TEST(ProjectStep, ErasedCycleGivesFiniteClosure) {
+  // 0 and 1 loop on the erased 1; 1 -3-> 2 and 2 -1-> 2.
+  des d = make_des(3, {{0, 1, 1}, {1, 1, 0}, {1, 3, 2}, {2, 1, 2}}, {2});
+  ASSERT_TRUE(project_step(d.states, {1}));
+  EXPECT_EQ(d, make_des(2, {{0, 3, 1}}, {1}));
+}
+
+// --- whole projection ----------------------------------------------------------
+
+struct project_case {
+  const char* what;
+  des input;
+  std::vector<uint16_t> nulled;
+  des expected;
+};
+
+TEST(ProjectDes, Cases) {
+  const project_case cases[] = {
+      {"empty list: reach and minimize only",
+       make_des(4, {{0, 1, 1}, {1, 1, 1}, {3, 1, 3}}, {0, 1}), {},
+       make_des(1, {{0, 1, 0}}, {0})},
+      {"every label nulled: one state, marked by a reachable marker",
+       make_des(4, {{0, 1, 1}, {1, 2, 2}, {2, 0, 0}}, {2, 3}), {0, 1, 2},
+       make_des(1, {}, {0})},
+      {"every label nulled: an unreachable marker does not count",
+       make_des(4, {{0, 1, 1}, {1, 2, 0}, {3, 1, 0}}, {3}), {1, 2}, make_des(1, {})},
+      {"tick erased like any label",
+       make_des(3, {{0, 0, 1}, {1, 3, 2}, {0, 3, 2}, {2, 0, 2}}, {2}), {0},
+       make_des(2, {{0, 3, 1}}, {1})},
+      {"labels absent from the DES change nothing but reach and minimize",
+       make_des(3, {{0, 1, 1}, {1, 1, 0}}, {0, 1}), {5, 7}, make_des(1, {{0, 1, 0}}, {0})},
+      {"a nondeterministic choice resolved by the subsets",
+       make_des(4, {{0, 2, 1}, {0, 2, 2}, {1, 3, 3}, {2, 5, 3}, {0, 4, 3}}, {3}), {4},
+       make_des(3, {{0, 2, 1}, {1, 3, 2}, {1, 5, 2}}, {0, 2})},
+  };
+  for (const project_case& c : cases) {
+    des d = c.input;
+    project_des(c.nulled, d);
+    EXPECT_EQ(d, c.expected) << c.what;
+  }
+}
+
+TEST(ProjectDes, AgreesWithDirectSubsetConstruction) {
+  std::mt19937 rng(7);
+  int compared = 0;
+  for (int round = 0; round < 200; ++round) {
+    // Below 100 states everything is erased in one step; the step rules of
+    // larger DES are covered on the grids below, whose projections stay small.
+    const int32_t n = 1 + int32_t(rng() % 99);
+    const int events = 2 + int(rng() % 4);
+    des d = random_des(rng, n, events);
+    std::set<uint16_t> nulled;
+    std::vector<uint16_t> list;
+    for (int e = 0; e < events; ++e)
+      if (rng() % 2) {
+        nulled.insert(uint16_t(e));
+        list.push_back(uint16_t(e));
+      }
+    des want;
+    if (!reference_projection(d, nulled, want, 400)) continue;
+    des got = d;
+    project_des(list, got);
+    ASSERT_TRUE(same_language(got, want)) << "round " << round;
+    expect_reachable_and_minimal(got);
+    if (HasFailure()) return;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+}
+
+TEST(ProjectDes, StepwiseProjectionMatchesOneStep) {
+  // States (a, b), a < A, b < B: events 1 and 2 move a, 3 and 5 move b, 4
+  // moves b by half a turn when a is 3; 1, 2 and 4 are erased.  The sizes
+  // cover one step, steps of two labels and steps of one label.
+  struct grid {
+    int32_t a, b;
+  };
+  for (grid g : {grid{8, 10}, grid{12, 26}, grid{40, 30}}) {
+    const int32_t A = g.a, B = g.b, n = A * B;
+    auto id = [&](int32_t a, int32_t b) { return a * B + b; };
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t a = 0; a < A; ++a)
+      for (int32_t b = 0; b < B; ++b) {
+        const int32_t s = id(a, b);
+        set_marked(d.states[size_t(s)], a % 4 == 0 && b % 3 == 0);
+        add_tran(d, s, 1, id((a + 1) % A, b));
+        if (a % 5 == 0) add_tran(d, s, 2, id(0, b));
+        add_tran(d, s, 3, id(a, (b + 1) % B));
+        if (b % 2 == 0) add_tran(d, s, 5, id(a, (b + 2) % B));
+        if (a == 3) add_tran(d, s, 4, id(a, (b + B / 2) % B));
+      }
+    const std::vector<uint16_t> nulled{1, 2, 4};
+    des stepwise = d;
+    project_des(nulled, stepwise);
+
+    des at_once = d;
+    project_step(at_once.states, nulled);
+    reach_tds(at_once);
+    minimize_des(at_once);
+
+    EXPECT_TRUE(same_language(stepwise, at_once)) << n;
+    EXPECT_EQ(state_count(stepwise), state_count(at_once)) << n;
+    des want;
+    ASSERT_TRUE(reference_projection(d, {1, 2, 4}, want));
+    EXPECT_TRUE(same_language(stepwise, want)) << n;
+    EXPECT_GT(state_count(stepwise), 1) << n;
+    expect_reachable_and_minimal(stepwise);
+  }
+}
+
+}  // namespace
+}  // namespace korv::test

@@ -42,9 +42,13 @@ struct fixpoint_work {
   const des& cand;
   const pair_map& map;
   std::bitset<MAX_EVENT + 1> forcible;
+  // Incoming transitions of state t: rev[rev_off[t] .. rev_off[t+1]).
+  struct incoming {
+    int32_t source;
+    uint16_t event;
+  };
   std::vector<int64_t> rev_off;
-  std::vector<int32_t> rev_src;
-  std::vector<uint16_t> rev_event;
+  std::vector<incoming> rev;
   std::vector<uint8_t> alive;
   std::vector<uint8_t> queued;
   std::vector<int32_t> work;
@@ -56,15 +60,11 @@ struct fixpoint_work {
     for (const des_state& s : c.states)
       for (const des_tran& t : s.trans) ++rev_off[size_t(t.target) + 1];
     for (size_t i = 0; i < n; ++i) rev_off[i + 1] += rev_off[i];
-    rev_src.resize(size_t(rev_off[n]));
-    rev_event.resize(size_t(rev_off[n]));
+    rev.resize(size_t(rev_off[n]));
     std::vector<int64_t> fill(rev_off.begin(), rev_off.end() - 1);
     for (size_t i = 0; i < n; ++i)
-      for (const des_tran& t : c.states[i].trans) {
-        const size_t k = size_t(fill[size_t(t.target)]++);
-        rev_src[k] = int32_t(i);
-        rev_event[k] = t.event;
-      }
+      for (const des_tran& t : c.states[i].trans)
+        rev[size_t(fill[size_t(t.target)]++)] = incoming{int32_t(i), t.event};
     alive.assign(n, 1);
     queued.assign(n, 0);
   }
@@ -106,8 +106,8 @@ struct fixpoint_work {
   void kill(int32_t s) {
     alive[size_t(s)] = 0;
     for (int64_t k = rev_off[size_t(s)]; k < rev_off[size_t(s) + 1]; ++k) {
-      const uint16_t e = rev_event[size_t(k)];
-      if (!is_controllable(e) || forcible.test(e & MAX_EVENT)) push(rev_src[size_t(k)]);
+      const incoming& in = rev[size_t(k)];
+      if (!is_controllable(in.event) || forcible.test(in.event & MAX_EVENT)) push(in.source);
     }
   }
 
@@ -134,7 +134,7 @@ struct fixpoint_work {
     for (size_t q = 0; q < queue.size(); ++q) {
       const size_t t = size_t(queue[q]);
       for (int64_t k = rev_off[t]; k < rev_off[t + 1]; ++k) {
-        const size_t p = size_t(rev_src[size_t(k)]);
+        const size_t p = size_t(rev[size_t(k)].source);
         if (alive[p] && !co[p]) {
           co[p] = 1;
           queue.push_back(int32_t(p));

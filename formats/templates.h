@@ -39,7 +39,6 @@ enum template_code : int {
   TPL_OK = 0,
   TPL_UNEXPECTED_END = 2,
   TPL_NO_NAME = 4,
-  TPL_TOO_MANY_ERRORS_LISTED = 10,  // errors shown in a report
   TPL_NONDET_ATS = 29,
   TPL_NONDET_AAS = 38,
   // A line longer than a template line may be (254 characters): refused
@@ -47,6 +46,8 @@ enum template_code : int {
   TPL_LINE_TOO_LONG = 39,
 };
 constexpr int TEMPLATE_MAX_LINE = 254;
+// A report on screen lists at most this many errors.
+constexpr int TEMPLATE_ERRORS_SHOWN = 10;
 
 // The message of `code` for the kind ("" for a code the kind has not).
 const char* template_message(template_kind k, int code);

@@ -35,7 +35,7 @@ void report_errors(template_kind k, const std::string& path, const template_resu
   con::cprintf("Error(s) reading file: %s", path.c_str());
   con::new_line();
   con::new_line();
-  for (size_t i = 0; i < r.errors.size() && i < size_t(TPL_TOO_MANY_ERRORS_LISTED); ++i) {
+  for (size_t i = 0; i < r.errors.size() && i < size_t(TEMPLATE_ERRORS_SHOWN); ++i) {
     con::put(template_error_text(k, r.errors[i]));
     con::new_line();
   }

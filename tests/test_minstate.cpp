@@ -4,6 +4,8 @@
 #include <random>
 
 #include "abstraction/minstate.h"
+#include "abstraction/ui/abstraction_procedures.h"
+#include "shell/menus.h"
 #include "model/io_desff.h"
 #include "support/fixture.h"
 
@@ -234,6 +236,90 @@ TEST(MinimizeDes, WalkKeepsTransitionPositionsBeyond1023) {
 
   ASSERT_TRUE(minimize_des(d));
   EXPECT_EQ(d.states[1].trans.size(), 2u) << "1 and 2 merge; the dead ends merge";
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the Minstate procedure ----------------------------------------------------
+
+namespace korv::test {
+namespace {
+
+class minstate_run : public user_dir_test {
+ protected:
+  // 0 -1-> 1, 0 -3-> 2 (1 and 2 alike, marked); 3 unreachable, 3 -7-> 0.
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des d = make_des(4, {{0, 1, 1}, {0, 3, 2}, {1, 5, 1}, {2, 5, 2}, {3, 7, 0}}, {1, 2});
+    d.forcible = {5, 7};
+    ASSERT_GT(store_tds(cfg().user_dir + "T1", d), 0);
+    expected_ = make_des(2, {{0, 1, 1}, {0, 3, 1}, {1, 5, 1}}, {1});
+    expected_.forcible = {5};  // 7 went with state 3
+  }
+  des expected_;
+};
+
+TEST_F(minstate_run, NewNameFilesResultAndRecord) {
+  run_dialog(minstate_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(expected_));
+  EXPECT_EQ(history(), "T2 = Minstate(T1)  (2,3)\n\n");
+  EXPECT_EQ(row(0).substr(0, 8), "MINSTATE");
+  EXPECT_EQ(row(2).substr(0, 22), "TDS2 = MINSTATE (TDS1)");
+  EXPECT_EQ(row(4).substr(0, 27), "Enter name of TDS1 ....  T1");
+  EXPECT_EQ(row(6).substr(0, 34), "Assign new name to T1 ? (*y/n)    ");
+  EXPECT_EQ(row(8).substr(0, 27), "Enter name of TDS2 ....  T2");
+  EXPECT_EQ(row(23).substr(0, 31), "Freeing memory:  Please wait...");
+  EXPECT_EQ(keys_left(), 0u);
+}
+
+TEST_F(minstate_run, AnswerNoReplacesTheInput) {
+  run_dialog(minstate_dialog, "T1" + ENTER + "n" + ENTER);
+  EXPECT_EQ(read_file("T1.TDS"), tds_bytes(expected_));
+  EXPECT_EQ(history(), "T1 = Minstate(T1)  (2,3)\n\n");
+  EXPECT_EQ(row(6).substr(0, 34), "Assign new name to T1 ? (*y/n)   n");
+}
+
+TEST_F(minstate_run, AnyOtherKeyAsksForTheNewNameAndClockingAddsTheTime) {
+  cfg().clocking = 1;
+  run_dialog(minstate_dialog, "T1" + ENTER + "q" + "LONGNAME" + ENTER + ENTER);
+  EXPECT_EQ(read_file("LONGNAME.TDS"), tds_bytes(expected_));
+  EXPECT_EQ(history(), "LONGNAME = Minstate(T1)  (2,3)\n" + std::string(11, ' ') +
+                           "Computing time =      0 sec\n\n");
+}
+
+TEST_F(minstate_run, EscapeFilesNothing) {
+  for (const std::string& keys : {ESC, "T1" + ENTER + ESC, "T1" + ENTER + ENTER + ESC}) {
+    run_dialog(minstate_dialog, keys);
+    EXPECT_FALSE(exists("T2.TDS"));
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(minstate_run, DamagedInputIsRefusedWithoutRecord) {
+  write_file("BAD.TDS", "not a DES file at all");
+  run_dialog(minstate_dialog, "BAD" + ENTER + "n" + ENTER + ENTER);
+  EXPECT_EQ(read_file("BAD.TDS"), "not a DES file at all");
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(minstate_run, BatchWritesWhatTheDialogWrites) {
+  run_dialog(minstate_dialog, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
+  const std::string file = read_file("T2.TDS"), record = history();
+  std::filesystem::remove(path("T2.TDS"));
+  std::filesystem::remove(path("MAKEIT.TXT"));
+
+  procedure_table t;
+  register_abstraction_procedures(t);
+  EXPECT_EQ(run_batch_records({"T2 = Minstate(T1)  (2,3)"}, t.batch), 0);
+  EXPECT_EQ(read_file("T2.TDS"), file);
+  EXPECT_EQ(history(), record);
+
+  EXPECT_NE(run_batch_records({"T3 = Minstate(NONE)"}, t.batch), 0);
+  EXPECT_NE(run_batch_records({"T3 = Minstate(T1,T2)"}, t.batch), 0);
+  EXPECT_NE(run_batch_records({"T3 = Minstate(../T1)"}, t.batch), 0);
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), record);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "abstraction/minstate.h"
 #include "abstraction/project.h"
+#include "abstraction/ui/abstraction_procedures.h"
+#include "model/io_desff.h"
+#include "shell/menus.h"
 #include "ops/reach.h"
 #include "support/fixture.h"
 
@@ -231,6 +234,120 @@ TEST(ProjectDes, StepwiseProjectionMatchesOneStep) {
     EXPECT_GT(state_count(stepwise), 1) << n;
     expect_reachable_and_minimal(stepwise);
   }
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the Project procedure -----------------------------------------------------
+
+namespace korv::test {
+namespace {
+
+class project_run : public user_dir_test {
+ protected:
+  // 0 -1-> 1 -3-> 2, 0 -5-> 2, 2 -tick-> 0, 2 marked; 1 and 3 forcible.
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des d = make_des(3, {{0, 1, 1}, {1, 3, 2}, {0, 5, 2}, {2, 0, 0}}, {2});
+    d.forcible = {1, 3};
+    ASSERT_GT(store_tds(cfg().user_dir + "T1", d), 0);
+    // Erasing 3 and 5: {0,2} -tick-> {0,2}, -1-> {1,2} -tick-> {0,2}.
+    erased_ = make_des(2, {{0, 0, 0}, {0, 1, 1}, {1, 0, 0}}, {0, 1});
+    erased_.forcible = {1};
+  }
+  static std::string names() { return "T1" + ENTER + "T2" + ENTER; }
+  static procedure_table table() {
+    procedure_table t;
+    register_abstraction_procedures(t);
+    return t;
+  }
+  des erased_;
+};
+
+TEST_F(project_run, NullListWithRepeatedLabel) {
+  run_dialog(project_dialog, names() + "n" + "3" + ENTER + "3" + ENTER + "5" + ENTER + "-1" +
+                                 ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(erased_));
+  EXPECT_EQ(history(), "T2 = Project(T1,Null[3,5])  (2,3)\n\n");
+  EXPECT_EQ(row(0).substr(0, 7), "PROJECT");
+  EXPECT_EQ(row(2).substr(0, 38), "TDS2 = PROJECT (TDS1, NULL [or IMAGE])");
+  EXPECT_EQ(row(8).substr(0, 12), "Enter either");
+  EXPECT_EQ(row(16).substr(0, 20), "NULL/IMAGE ? (n/i) n");
+  EXPECT_EQ(row(18).substr(0, 65),
+            "Enter list of event labels to be nulled by projection (Tick = 0);");
+  EXPECT_EQ(row(19).substr(0, 23), "terminate list with -1.");
+  EXPECT_EQ(row(21).substr(0, 30), "     3      3      5      -1  ");
+}
+
+TEST_F(project_run, ImageListKeepsTheListedLabels) {
+  run_dialog(project_dialog,
+             names() + "i" + "1" + ENTER + "0" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(erased_));
+  EXPECT_EQ(history(), "T2 = Project(T1,Image[0,1])  (2,3)\n\n");
+  EXPECT_EQ(row(18).substr(0, 53), "Enter list of event labels to be retained (Tick = 0);");
+}
+
+TEST_F(project_run, EmptyListAndOtherKeysBeforeTheAnswer) {
+  // Other keys are echoed and the question comes again, one row lower; past
+  // row 20 the header is drawn afresh.
+  run_dialog(project_dialog, names() + "xyz?!" + "N" + "-1" + ENTER + ENTER);
+  des same = make_des(3, {{0, 1, 1}, {1, 3, 2}, {0, 5, 2}, {2, 0, 0}}, {2});
+  same.forcible = {1, 3};
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(same));
+  EXPECT_EQ(history(), "T2 = Project(T1,Null[])  (3,4)\n\n");
+  EXPECT_EQ(row(0).substr(0, 7), "PROJECT");
+  EXPECT_EQ(row(4).substr(0, 21), "NULL/IMAGE ? (n/i) N ");
+  EXPECT_EQ(row(6).substr(0, 22), "Enter list of event la");
+}
+
+TEST_F(project_run, EveryLabelErasedGivesOneMarkedState) {
+  run_dialog(project_dialog, names() + "i" + "-1" + ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(make_des(1, {}, {0})));
+  EXPECT_EQ(history(), "T2 = Project(T1,Image[])  (1,0)\n\n");
+}
+
+TEST_F(project_run, EscapeFilesNothing) {
+  for (const std::string& keys :
+       {"T1" + ENTER + ESC, names() + ESC, names() + "n" + "3" + ENTER + ESC}) {
+    run_dialog(project_dialog, keys);
+    EXPECT_FALSE(exists("T2.TDS"));
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(project_run, BatchWritesWhatTheDialogWrites) {
+  // A long image list: the record wraps, and the wrapped record read back
+  // from the history runs again to the same file and record.
+  std::string keys = names() + "i";
+  for (int e = 0; e < 30; ++e) keys += std::to_string(e * 31 % 1000) + ENTER;
+  keys += "-1" + ENTER + ENTER;
+  run_dialog(project_dialog, keys);
+  const std::string file = read_file("T2.TDS"), record = history();
+  ASSERT_FALSE(file.empty());
+  ASSERT_NE(record.find("\n     "), std::string::npos) << record;
+
+  const std::string short_records[] = {"T3 = Project(T1,Null[5,3,3])", "T3 = Project(T1,Image[])"};
+  std::filesystem::remove(path("T2.TDS"));
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  EXPECT_EQ(run_batch_records(split_records(record), table().batch), 0);
+  EXPECT_EQ(read_file("T2.TDS"), file);
+  EXPECT_EQ(history(), record);
+
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  EXPECT_EQ(run_batch_records({short_records[0]}, table().batch), 0);
+  EXPECT_EQ(history(), "T3 = Project(T1,Null[3,5])  (2,3)\n\n");
+  EXPECT_EQ(read_file("T3.TDS"), tds_bytes(erased_));
+}
+
+TEST_F(project_run, BatchRefusesBadRecords) {
+  for (const char* r : {"T3 = Project(T1)", "T3 = Project(T1,Null[1000])", "T3 = Project(T1,Null[a])",
+                        "T3 = Project(T1,Keep[1])", "T3 = Project(T1,Null[tag 1])",
+                        "T3 = Project(NONE,Null[1])", "T3 = Project(T1,Null[1],T2)"}) {
+    EXPECT_NE(run_batch_records({r}, table().batch), 0) << r;
+  }
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
 }
 
 }  // namespace

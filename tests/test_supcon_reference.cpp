@@ -1,4 +1,4 @@
-// links: korv_control korv_ops
+// links: korv_control_ui korv_control korv_ops
 // Cross-checks of the product engine, Supcon and Condat against a second,
 // deliberately plain implementation kept in this file: sets and maps, a
 // greatest-fixpoint loop without in-pass marks, no shared code with the
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "control/condat.h"
+#include "control/ui/control_procedures.h"
+#include "model/io_desff.h"
 #include "control/supcon.h"
 #include "ops/product.h"
 #include "support/fixture.h"
@@ -854,6 +856,63 @@ TEST(CondatReference, EmptySupervisorHasNoRecords) {
   condat_result got = condat(plant, des{});
   EXPECT_TRUE(got.data.states.empty());
   EXPECT_EQ(got.data.kind, -1);
+}
+
+// --- through the dialogs ------------------------------------------------------
+
+class ReferenceDialogs : public user_dir_test {
+ protected:
+  des load(const std::string& name, int32_t kind) {
+    des d;
+    EXPECT_TRUE(load_tds(path(name), kind, d)) << name;
+    return d;
+  }
+};
+
+// The stored supervisor and its record agree with the reference, and
+// Condat of the plant and that supervisor files its control data and calls
+// it controllable.
+TEST_F(ReferenceDialogs, StoredSupervisorsAndVerdictsMatch) {
+  gen g(404);
+  for (int k = 0; k < 25; ++k) {
+    plant_case c = make_case(g, k % 3 == 0);
+    // Forcible events declared but on no transition of their own TDS count
+    // in the dialogs' consistency check: declare only the ones used, or the
+    // pair (and later plant and supervisor) would be refused.
+    c.plant.forcible = intersect(c.plant.forcible, events_of(c.plant));
+    c.legal.forcible = intersect(c.plant.forcible, events_of(c.legal));
+    std::string ctx = case_text(c);
+    ASSERT_GT(store_tds(path("P"), c.plant), 0);
+    ASSERT_GT(store_tds(path("L"), c.legal), 0);
+    std::filesystem::remove(path("S") + ".TDS");
+    std::filesystem::remove(path("D") + ".DAT");
+    write_file("MAKEIT.TXT", "");
+    run_dialog(supcon_dialog, "p" + ENTER + "l" + ENTER + "s" + ENTER + ENTER);
+    des want = ref_supcon(c.plant, c.legal).d;
+    des got = load("S", 0);
+    ASSERT_EQ(stored_view(got), show(want)) << ctx;
+    int64_t trans = 0;
+    for (const auto& st : want.states) trans += int64_t(st.trans.size());
+    ASSERT_EQ(history(), "S = Supcon(P,L)  (" + std::to_string(want.states.size()) + "," +
+                             std::to_string(trans) + ")\n\n")
+        << ctx;
+
+    write_file("MAKEIT.TXT", "");
+    run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+    ASSERT_EQ(stored_view(load("D", -1)), show(ref_control_data(c.plant, want))) << ctx;
+    ASSERT_EQ(history(), "D = Condat(P,S)  Controllable.\n\n") << ctx;
+  }
+}
+
+TEST_F(ReferenceDialogs, CondatRecordJudgesEachClosedLoopState) {
+  des plant = make_des(3, {{0, 3, 1}, {0, 5, 2}, {1, 0, 1}, {1, 7, 1}, {2, 0, 2}}, {1, 2});
+  des sup = make_des(2, {{0, 3, 1}, {0, 5, 1}, {1, 7, 1}}, {1});
+  plant.forcible = sup.forcible = {7};
+  ASSERT_GT(store_tds(path("P"), plant), 0);
+  ASSERT_GT(store_tds(path("S"), sup), 0);
+  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  EXPECT_EQ(history(), "D = Condat(P,S)  Uncontrollable.\n\n");
+  EXPECT_EQ(show(load("D", -1)), show(ref_control_data(plant, sup)));
 }
 
 }  // namespace

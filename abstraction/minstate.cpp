@@ -248,7 +248,7 @@ int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t
       for (const des_tran& t : states[size_t(s)].trans) {
         tail[k] = s;
         head[k] = t.target;
-        label[k] = uint16_t(t.event & MAX_EVENT);
+        label[k] = t.event;
         ++k;
       }
   }
@@ -269,9 +269,9 @@ int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t
   refinable_partition cords;
   cords.init(int32_t(m));
   if (m > 0) {
-    std::vector<int32_t> start(MAX_EVENT + 2, 0);
+    std::vector<int32_t> start(65537, 0);
     for (size_t k = 0; k < m; ++k) ++start[size_t(label[k]) + 1];
-    for (int e = 0; e <= MAX_EVENT; ++e) start[size_t(e) + 1] += start[size_t(e)];
+    for (size_t e = 0; e < 65536; ++e) start[e + 1] += start[e];
     std::vector<int32_t> order(m);
     for (size_t k = 0; k < m; ++k) order[size_t(start[label[k]]++)] = int32_t(k);
     cords.group(order, [&](int32_t t) { return label[size_t(t)]; });

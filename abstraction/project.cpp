@@ -69,7 +69,7 @@ struct subset_table {
 
 struct step_work {
   const std::vector<des_state>& states;
-  bool erased[MAX_EVENT + 1] = {};
+  std::vector<char> erased = std::vector<char>(65536, 0);  // by event label
   std::vector<char> has_erased;
   std::vector<uint32_t> stamp;
   uint32_t round = 0;
@@ -93,7 +93,7 @@ struct step_work {
       const int32_t x = stack.back();
       stack.pop_back();
       for (const des_tran& t : states[size_t(x)].trans)
-        if (erased[t.event & MAX_EVENT]) reach(t.target, out);
+        if (erased[t.event]) reach(t.target, out);
     }
     std::sort(out.begin(), out.end());
   }
@@ -117,14 +117,13 @@ struct step_work {
 bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& null_list) {
   if (states.empty()) return false;
   step_work w(states);
-  for (uint16_t e : null_list)
-    if (e <= MAX_EVENT) w.erased[e] = true;
+  for (uint16_t e : null_list) w.erased[e] = 1;
   const size_t n = states.size();
   w.has_erased.assign(n, 0);
   bool any = false;
   for (size_t s = 0; s < n; ++s)
     for (const des_tran& t : states[s].trans)
-      if (w.erased[t.event & MAX_EVENT]) {
+      if (w.erased[t.event]) {
         w.has_erased[s] = 1;
         any = true;
         break;
@@ -151,7 +150,7 @@ bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& n
     const size_t first = table.start[size_t(k)], past = table.start[size_t(k) + 1];
     for (size_t p = first; p < past; ++p)
       for (const des_tran& t : states[size_t(table.pool[p])].trans)
-        if (!w.erased[t.event & MAX_EVENT])
+        if (!w.erased[t.event])
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
     if (past - first > 1) std::sort(visible.begin(), visible.end());
 

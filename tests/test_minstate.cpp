@@ -303,6 +303,13 @@ TEST_F(minstate_run, DamagedInputIsRefusedWithoutRecord) {
   EXPECT_EQ(history(), "");
 }
 
+TEST_F(minstate_run, MenuKeyNineRunsMinstate) {
+  procedure_table t;
+  register_abstraction_procedures(t);
+  run_keys("9" + std::string("T1") + ENTER + "n" + ENTER, [&] { ttg_menu(t); });
+  EXPECT_EQ(history(), "T1 = Minstate(T1)  (2,3)\n\n");
+}
+
 TEST_F(minstate_run, BatchWritesWhatTheDialogWrites) {
   run_dialog(minstate_dialog, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
   const std::string file = read_file("T2.TDS"), record = history();

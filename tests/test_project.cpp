@@ -340,6 +340,12 @@ TEST_F(project_run, BatchWritesWhatTheDialogWrites) {
   EXPECT_EQ(read_file("T3.TDS"), tds_bytes(erased_));
 }
 
+TEST_F(project_run, MenuKeysPThenZeroRunProject) {
+  const procedure_table t = table();
+  run_keys("P0" + names() + "n" + "5" + ENTER + "-1" + ENTER + ENTER, [&] { ttg_menu(t); });
+  EXPECT_EQ(history(), "T2 = Project(T1,Null[5])  (3,4)\n\n");
+}
+
 TEST_F(project_run, BatchRefusesBadRecords) {
   for (const char* r : {"T3 = Project(T1)", "T3 = Project(T1,Null[1000])", "T3 = Project(T1,Null[a])",
                         "T3 = Project(T1,Keep[1])", "T3 = Project(T1,Null[tag 1])",

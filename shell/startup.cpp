@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "model/io_desff.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -61,6 +62,20 @@ void use_default_user_dir() {
   s.user_dir = s.user_dir_text + '/';
   // A first start has no user directory yet; procedures need one to file in.
   fs::create_directories(s.user_dir_text, ec);
+}
+
+// Load and store messages go on the screen, where the user looks.  The run
+// shows them above the closing rows 22 and 23, which the return prompt and
+// "Freeing memory" overwrite; on the terminal the standard error stream would
+// land at a random cell and stay as debris under later screens.
+void screen_io_message(std::string_view text) {
+  if (con::cursor_row() >= 20) {
+    con::clear_row(21);
+    con::clear_row(20);
+  } else if (con::cursor_col() > 0) {
+    con::new_line();
+  }
+  con::put(text);
 }
 
 void put_at(int col, int row, std::string_view text) {
@@ -157,6 +172,7 @@ void show_banner() {
 }
 
 int run_korv(const std::string& argv0, const procedure_table& table) {
+  set_io_message_sink(screen_io_message);
   try {
     start_up(argv0);
     show_banner();
@@ -166,6 +182,7 @@ int run_korv(const std::string& argv0, const procedure_table& table) {
   } catch (const con::keys_exhausted&) {
     // A scripted run ends when its keys do.
   }
+  set_io_message_sink(nullptr);
   con::clear_screen();
   con::flush();
   return 0;

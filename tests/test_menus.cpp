@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
+#include "model/io_desff.h"
 #include "shell/menus.h"
 #include "support/fixture.h"
 
@@ -512,6 +515,44 @@ TEST_F(menus_test, ListingOfAnEmptyDirectory) {
   EXPECT_EQ(at(23, 0), "Press <Enter> to return to KORV Procedures");
   ttg("U" + ESC + ENTER);
   EXPECT_EQ(at(3, 31), "KORV PROCEDURES: TTGs");
+}
+
+// --- messages of the file loader ---------------------------------------------
+
+// Keeps the screen of every wait for a key, since run_korv clears it at the end.
+struct recording_keys : con::scripted_keys {
+  using con::scripted_keys::scripted_keys;
+  std::vector<std::string> screens;
+  void show(const con::screen&) override { screens.push_back(con::screen_text()); }
+};
+
+void load_damaged() {
+  show_processing();
+  des d;
+  load_input_tds("BAD", d);
+}
+
+TEST_F(menus_test, LoaderMessageOfTheProgramStaysReadableOnScreen) {
+  ASSERT_GT(store_tds(path("GOOD"), make_des(3, {{0, 1, 1}, {1, 2, 2}})), 0);
+  write_file("BAD.TDS", read_file("GOOD.TDS").substr(0, 60));
+  set_io_message_sink(nullptr);  // as in the program: run_korv points it at the screen
+  procedure_table t;
+  t.ttg.push_back({"2", load_damaged});
+  recording_keys keys(" T2");
+  con::set_key_source(&keys);
+  run_korv("", t);
+  con::set_key_source(nullptr);
+  // The return prompt waits with the message above rows 22 and 23.
+  std::string at_prompt;
+  for (const std::string& s : keys.screens)
+    if (s.find("Press <Enter> to return") != std::string::npos) at_prompt = s;
+  std::istringstream lines(at_prompt);
+  std::vector<std::string> rows;
+  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[20].rfind("io_desff: ", 0), 0u) << at_prompt;
+  EXPECT_NE((rows[20] + rows[21]).find("a reading error has occurred"), std::string::npos);
+  EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
 }
 
 }  // namespace

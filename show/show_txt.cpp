@@ -33,7 +33,7 @@ std::vector<size_t> page_starts(const std::string& text) {
       col = 0;
     }
     if (row >= PAUSE_ROW) {
-      if (i + 1 < text.size()) starts.push_back(i + 1);
+      starts.push_back(i + 1);
       row = FIRST_ROW;
     }
   }
@@ -58,13 +58,19 @@ bool show_txt_file(const std::string& path, const std::string& name) {
   std::vector<size_t> pages;  // starts of the pages after the first
   if (is_history(name)) pages = page_starts(text);
   size_t pos = pages.empty() ? 0 : pages.back();
+  con::text_page_header(name, size, long(pos), date);
   while (true) {
-    con::text_page_header(name, size, long(pos), date);
-    while (pos < text.size() && con::cursor_row() < PAUSE_ROW) {
+    // A page pauses as soon as the cursor reaches its last row, even when
+    // the file ends there; the final prompt comes at the end of the file.
+    bool paused = false;
+    while (pos < text.size()) {
       const char c = text[pos++];
       if (shown(c)) con::put_char(c);
+      if (con::cursor_row() >= PAUSE_ROW) {
+        paused = true;
+        break;
+      }
     }
-    const bool paused = pos < text.size();
     con::clear_row(23);
     con::put(" D=PgDn  U=PgUp  Esc (Exit Show)  ");
     while (true) {
@@ -72,16 +78,15 @@ bool show_txt_file(const std::string& path, const std::string& name) {
       if (key == con::KEY_ESC) return true;
       const int up = std::toupper(key);
       if (key == con::KEY_ENTER || (paused && up == 'D')) {
-        if (!paused) {
-          con::text_page_header(name, size, long(pos), date);
-          return true;
-        }
+        con::text_page_header(name, size, long(pos), date);
+        if (!paused) return true;
         pages.push_back(pos);
         break;
       }
       if (up == 'U' && !pages.empty()) {
         pages.pop_back();
         pos = pages.empty() ? 0 : pages.back();
+        con::text_page_header(name, size, long(pos), date);
         break;
       }
     }

@@ -18,116 +18,228 @@ bool targets_in_range(const std::vector<des_state>& states) {
   return true;
 }
 
-bool deterministic(const std::vector<des_state>& states) {
-  for (const des_state& s : states)
-    for (size_t i = 1; i < s.trans.size(); ++i)
-      if (s.trans[i].event == s.trans[i - 1].event) return false;
-  return true;
+// The incoming transitions of every state in one flat array: the
+// transitions into state t are in[first[t] .. first[t+1]), each as its
+// source and its label renumbered densely (0 .. events-1).
+struct in_tran {
+  int32_t src;
+  int32_t ev;
+};
+struct reverse_graph {
+  std::vector<int32_t> first;
+  std::vector<in_tran> in;
+  int32_t events = 0;
+};
+
+enum class des_shape { bad_target, nondeterministic, deterministic };
+
+// One pass over the transitions checks the targets and the determinism and
+// counts the in-degrees; a second one lays out the reverse graph.  Nothing
+// is laid out unless the DES is deterministic with targets in range.
+des_shape reverse_of(const std::vector<des_state>& states, reverse_graph& g) {
+  const int64_t n = int64_t(states.size());
+  g.first.assign(size_t(n) + 1, 0);
+  std::vector<int32_t> dense(65536, 0);
+  size_t m = 0;
+  bool nondet = false;
+  for (const des_state& s : states) {
+    int32_t prev = -1;
+    for (const des_tran& t : s.trans) {
+      if (t.target < 0 || t.target >= n) return des_shape::bad_target;
+      if (int32_t(t.event) == prev) nondet = true;
+      prev = t.event;
+      ++g.first[size_t(t.target) + 1];
+      dense[t.event] = 1;
+    }
+    m += s.trans.size();
+  }
+  if (nondet) return des_shape::nondeterministic;
+  g.events = 0;
+  for (int32_t& d : dense) d = d ? g.events++ : -1;
+  for (size_t t = 0; t < size_t(n); ++t) g.first[t + 1] += g.first[t];
+  // Scatter with first[t] as the cursor of t, then shift the starts back.
+  g.in.resize(m);
+  for (int32_t s = 0; s < int32_t(n); ++s)
+    for (const des_tran& t : states[size_t(s)].trans)
+      g.in[size_t(g.first[size_t(t.target)]++)] = {s, dense[t.event]};
+  for (size_t t = size_t(n); t > 0; --t) g.first[t] = g.first[t - 1];
+  g.first[0] = 0;
+  return des_shape::deterministic;
 }
 
-// A partition of the elements 0..n-1 into sets that can be refined by
-// marking elements and splitting every touched set into its marked and
-// unmarked parts; the smaller part gets the new set number.
-struct refinable_partition {
-  int32_t sets = 0;
-  std::vector<int32_t> elems;  // elements grouped by set
-  std::vector<int32_t> loc;    // position of an element in elems
-  std::vector<int32_t> set_of;
-  std::vector<int32_t> first, past;  // range of a set in elems
-  std::vector<int32_t> marked;       // marked count of a set
-  std::vector<int32_t> touched;      // sets with marked elements
+// Hopcroft's refinement over flat arrays.  The states of a block lie
+// together in `elems`; marking a state swaps it into the marked prefix of
+// its block, and a split hands the smaller part a new block number.  Every
+// block taken from the worklist acts as splitter for all labels at once:
+// the sources of its incoming transitions are gathered per label, and each
+// label's sources are marked and split in turn.  A new block is always the
+// smaller part, so it alone goes on the worklist, which bounds the work by
+// O(m log n).  A missing transition acts as one into a dead state that
+// stays alone in its block; putting every initial block on the worklist
+// spares the dead state its transitions.
+struct refiner {
+  refiner(const std::vector<des_state>& states, const reverse_graph& g)
+      : states_(states), g_(g), n_(int32_t(states.size())) {}
 
-  void init(int32_t n) {
-    elems.resize(size_t(n));
-    loc.resize(size_t(n));
-    set_of.assign(size_t(n), 0);
-    first.assign(size_t(n) + 1, 0);
-    past.assign(size_t(n) + 1, 0);
-    marked.assign(size_t(n) + 1, 0);
-    touched.clear();
-    touched.reserve(size_t(n) + 1);
-    sets = 0;
-  }
-
-  // Lays out `order` as consecutive sets; `key(e)` changes exactly where a
-  // new set begins.
-  template <class Key>
-  void group(const std::vector<int32_t>& order, Key key) {
-    const int32_t n = int32_t(order.size());
-    sets = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t e = order[size_t(i)];
-      if (i == 0 || key(e) != key(order[size_t(i) - 1])) {
-        if (i > 0) past[size_t(sets) - 1] = i;
-        first[size_t(sets++)] = i;
+  // Classes numbered by smallest member into class_of; returns the count.
+  // rep[k] gets the smallest member of class k.
+  int32_t run(std::vector<int32_t>& class_of, std::vector<int32_t>* rep) {
+    initial_blocks();
+    refine();
+    std::vector<int32_t> number(blocks_.size(), -1);
+    class_of.resize(size_t(n_));
+    int32_t classes = 0;
+    if (rep) rep->clear();
+    for (int32_t s = 0; s < n_; ++s) {
+      int32_t& k = number[size_t(where_[size_t(s)].block)];
+      if (k < 0) {
+        k = classes++;
+        if (rep) rep->push_back(s);
       }
-      elems[size_t(i)] = e;
-      loc[size_t(e)] = i;
-      set_of[size_t(e)] = sets - 1;
+      class_of[size_t(s)] = k;
     }
-    if (n > 0) past[size_t(sets) - 1] = n;
+    return classes;
   }
 
-  void mark(int32_t e) {
-    const int32_t s = set_of[size_t(e)];
-    const int32_t i = loc[size_t(e)];
-    const int32_t j = first[size_t(s)] + marked[size_t(s)];
+  struct place {
+    int32_t block, pos;
+  };
+  struct block {
+    int32_t first, mid, end;  // [first, mid) marked, [mid, end) not
+  };
+
+  // Blocks by marker bit and vocal output: a counting sort on the flag
+  // key keeps the states of a block in state order.
+  void initial_blocks() {
+    elems_.resize(size_t(n_));
+    where_.resize(size_t(n_));
+    blocks_.clear();
+    blocks_.reserve(size_t(n_));
+    std::vector<int32_t> start(65537, 0);
+    for (const des_state& s : states_) ++start[size_t(class_key(s)) + 1];
+    for (size_t k = 0; k < 65536; ++k) {
+      if (start[k + 1] > 0) {
+        const int32_t b = int32_t(blocks_.size());
+        blocks_.push_back({start[k], start[k], start[k] + start[k + 1]});
+        work_.push_back(b);
+      }
+      start[k + 1] += start[k];
+    }
+    for (int32_t s = 0; s < n_; ++s) {
+      const uint16_t k = class_key(states_[size_t(s)]);
+      const int32_t pos = start[k]++;
+      elems_[size_t(pos)] = s;
+      where_[size_t(s)].pos = pos;
+    }
+    for (int32_t b = 0; b < int32_t(blocks_.size()); ++b)
+      for (int32_t i = blocks_[size_t(b)].first; i < blocks_[size_t(b)].end; ++i)
+        where_[size_t(elems_[size_t(i)])].block = b;
+  }
+
+  void refine() {
+    const std::vector<int32_t>& first = g_.first;
+    const in_tran* in = g_.in.data();
+    std::vector<int32_t> count(size_t(g_.events), 0), start(size_t(g_.events), 0);
+    std::vector<int32_t> seen;
+    seen.reserve(size_t(g_.events));
+    sources_.resize(g_.in.size());
+    touched_.reserve(size_t(n_));
+    while (!work_.empty()) {
+      const int32_t b = work_.back();
+      work_.pop_back();
+      const int32_t lo = blocks_[size_t(b)].first, hi = blocks_[size_t(b)].end;
+      // Count the incoming transitions of the block per label...
+      seen.clear();
+      for (int32_t i = lo; i < hi; ++i) {
+        const int32_t t = elems_[size_t(i)];
+        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k)
+          if (count[size_t(in[k].ev)]++ == 0) seen.push_back(in[k].ev);
+      }
+      if (seen.empty()) continue;
+      int32_t total = 0;
+      for (int32_t e : seen) {
+        start[size_t(e)] = total;
+        total += count[size_t(e)];
+        count[size_t(e)] = start[size_t(e)];
+      }
+      // ...and gather their sources label by label.
+      for (int32_t i = lo; i < hi; ++i) {
+        const int32_t t = elems_[size_t(i)];
+        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k)
+          sources_[size_t(count[size_t(in[k].ev)]++)] = in[k].src;
+      }
+      for (int32_t e : seen) {
+        const int32_t* src = sources_.data() + start[size_t(e)];
+        const int32_t len = count[size_t(e)] - start[size_t(e)];
+        count[size_t(e)] = 0;
+        for (int32_t j = 0; j < len; ++j) {
+          if (j + PREFETCH < len) __builtin_prefetch(&where_[size_t(src[j + PREFETCH])]);
+          mark(src[j]);
+        }
+        split();
+      }
+    }
+  }
+
+  void mark(int32_t s) {
+    place& w = where_[size_t(s)];
+    block& x = blocks_[size_t(w.block)];
+    const int32_t i = w.pos, j = x.mid;
     if (i < j) return;  // already marked
-    const int32_t other = elems[size_t(j)];
-    elems[size_t(i)] = other;
-    loc[size_t(other)] = i;
-    elems[size_t(j)] = e;
-    loc[size_t(e)] = j;
-    if (marked[size_t(s)]++ == 0) touched.push_back(s);
+    if (j == x.first) touched_.push_back(w.block);
+    const int32_t other = elems_[size_t(j)];
+    elems_[size_t(i)] = other;
+    where_[size_t(other)].pos = i;
+    elems_[size_t(j)] = s;
+    w.pos = j;
+    x.mid = j + 1;
   }
 
   void split() {
-    while (!touched.empty()) {
-      const int32_t s = touched.back();
-      touched.pop_back();
-      const int32_t j = first[size_t(s)] + marked[size_t(s)];
-      if (j == past[size_t(s)]) {
-        marked[size_t(s)] = 0;
+    for (int32_t b : touched_) {
+      block& x = blocks_[size_t(b)];
+      if (x.mid == x.end) {
+        x.mid = x.first;
         continue;
       }
-      const int32_t z = sets++;
-      if (marked[size_t(s)] <= past[size_t(s)] - j) {
-        first[size_t(z)] = first[size_t(s)];
-        past[size_t(z)] = first[size_t(s)] = j;
+      block y;
+      if (x.mid - x.first <= x.end - x.mid) {
+        y = {x.first, x.first, x.mid};
+        x.first = x.mid;
       } else {
-        past[size_t(z)] = past[size_t(s)];
-        first[size_t(z)] = past[size_t(s)] = j;
+        y = {x.mid, x.mid, x.end};
+        x.end = x.mid;
+        x.mid = x.first;
       }
-      for (int32_t i = first[size_t(z)]; i < past[size_t(z)]; ++i)
-        set_of[size_t(elems[size_t(i)])] = z;
-      marked[size_t(s)] = marked[size_t(z)] = 0;
+      const int32_t nb = int32_t(blocks_.size());
+      blocks_.push_back(y);  // capacity n: x stays valid
+      for (int32_t i = y.first; i < y.end; ++i) where_[size_t(elems_[size_t(i)])].block = nb;
+      work_.push_back(nb);
     }
+    touched_.clear();
   }
-};
 
-// Builds the reduced DES from a classification with `classes` classes:
-// every member contributes (event, class of target) to its class.
+  static constexpr int32_t PREFETCH = 16;
+
+  const std::vector<des_state>& states_;
+  const reverse_graph& g_;
+  const int32_t n_;
+  std::vector<int32_t> elems_;
+  std::vector<place> where_;
+  std::vector<block> blocks_;
+  std::vector<int32_t> work_;
+  std::vector<int32_t> touched_;
+  std::vector<int32_t> sources_;
+};
+// Builds the reduced DES from the pairwise classification with `classes`
+// classes: every member contributes (event, class of target) to its class.
 std::vector<des_state> build_reduced(const std::vector<des_state>& states,
-                                     const std::vector<int32_t>& class_of, int32_t classes,
-                                     bool deterministic) {
+                                     const std::vector<int32_t>& class_of, int32_t classes) {
   std::vector<des_state> out(static_cast<size_t>(classes));
-  std::vector<char> done(static_cast<size_t>(classes), 0);
   for (size_t i = 0; i < states.size(); ++i) {
-    const int32_t k = class_of[i];
-    des_state& r = out[size_t(k)];
-    const des_state& s = states[i];
-    if (deterministic) {
-      // Equivalent members of a deterministic DES give identical lists, in
-      // event order, one transition per event: the first member suffices.
-      if (done[size_t(k)]) continue;
-      done[size_t(k)] = 1;
-      r.flags = class_key(s);
-      r.trans.reserve(s.trans.size());
-      for (const des_tran& t : s.trans) r.trans.push_back({class_of[size_t(t.target)], t.event});
-    } else {
-      r.flags = class_key(s);
-      for (const des_tran& t : s.trans) tran_insert(r.trans, {class_of[size_t(t.target)], t.event});
-    }
+    des_state& r = out[size_t(class_of[i])];
+    r.flags = class_key(states[i]);
+    for (const des_tran& t : states[i].trans) tran_insert(r.trans, {class_of[size_t(t.target)], t.event});
   }
   return out;
 }
@@ -233,88 +345,11 @@ int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
 }
 
 int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t>& class_of) {
-  const int32_t n = int32_t(states.size());
-  class_of.assign(size_t(n), 0);
-  if (n == 0) return 0;
-
-  // Transitions numbered in state order; tail, head and label of each.
-  size_t m = 0;
-  for (const des_state& s : states) m += s.trans.size();
-  std::vector<int32_t> tail(m), head(m);
-  std::vector<uint16_t> label(m);
-  {
-    size_t k = 0;
-    for (int32_t s = 0; s < n; ++s)
-      for (const des_tran& t : states[size_t(s)].trans) {
-        tail[k] = s;
-        head[k] = t.target;
-        label[k] = t.event;
-        ++k;
-      }
-  }
-
-  // Initial blocks: states grouped by marker bit and vocal output.
-  refinable_partition blocks;
-  blocks.init(n);
-  {
-    std::vector<int32_t> order(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-      return class_key(states[size_t(x)]) < class_key(states[size_t(y)]);
-    });
-    blocks.group(order, [&](int32_t e) { return class_key(states[size_t(e)]); });
-  }
-
-  // Initial cords: transitions grouped by label (counting sort).
-  refinable_partition cords;
-  cords.init(int32_t(m));
-  if (m > 0) {
-    std::vector<int32_t> start(65537, 0);
-    for (size_t k = 0; k < m; ++k) ++start[size_t(label[k]) + 1];
-    for (size_t e = 0; e < 65536; ++e) start[e + 1] += start[e];
-    std::vector<int32_t> order(m);
-    for (size_t k = 0; k < m; ++k) order[size_t(start[label[k]]++)] = int32_t(k);
-    cords.group(order, [&](int32_t t) { return label[size_t(t)]; });
-  }
-
-  // Incoming transitions of every state.
-  std::vector<int32_t> in_first(size_t(n) + 1, 0), in_tran(m);
-  for (size_t k = 0; k < m; ++k) ++in_first[size_t(head[k]) + 1];
-  for (int32_t s = 0; s < n; ++s) in_first[size_t(s) + 1] += in_first[size_t(s)];
-  {
-    std::vector<int32_t> pos(in_first.begin(), in_first.end() - 1);
-    for (size_t k = 0; k < m; ++k) in_tran[size_t(pos[size_t(head[k])]++)] = int32_t(k);
-  }
-
-  // Each cord splits the blocks by "has a transition in the cord"; each new
-  // block (the smaller half of a split) splits the cords by target.  One
-  // initial block need never split cords: the others already separate it.
-  int32_t b = 1, c = 0;
-  while (c < cords.sets) {
-    for (int32_t i = cords.first[size_t(c)]; i < cords.past[size_t(c)]; ++i)
-      blocks.mark(tail[size_t(cords.elems[size_t(i)])]);
-    blocks.split();
-    ++c;
-    while (b < blocks.sets) {
-      for (int32_t i = blocks.first[size_t(b)]; i < blocks.past[size_t(b)]; ++i) {
-        const int32_t s = blocks.elems[size_t(i)];
-        for (int32_t k = in_first[size_t(s)]; k < in_first[size_t(s) + 1]; ++k)
-          cords.mark(in_tran[size_t(k)]);
-      }
-      cords.split();
-      ++b;
-    }
-  }
-
-  // Number the classes by smallest member.
-  std::vector<int32_t> number(static_cast<size_t>(blocks.sets), -1);
-  int32_t classes = 0;
-  for (int32_t s = 0; s < n; ++s) {
-    int32_t& k = number[size_t(blocks.set_of[size_t(s)])];
-    if (k < 0) k = classes++;
-    class_of[size_t(s)] = k;
-  }
-  return classes;
+  class_of.clear();
+  if (states.empty()) return 0;
+  reverse_graph g;
+  reverse_of(states, g);
+  return refiner(states, g).run(class_of, nullptr);
 }
 
 bool minimize_des_pairwise(std::vector<des_state>& states) {
@@ -322,19 +357,39 @@ bool minimize_des_pairwise(std::vector<des_state>& states) {
   std::vector<int32_t> class_of;
   const int32_t classes = pairwise_classes(states, class_of);
   if (classes == int32_t(states.size())) return false;
-  states = build_reduced(states, class_of, classes, false);
+  states = build_reduced(states, class_of, classes);
   return true;
 }
 
 bool minimize_des(std::vector<des_state>& states) {
   // A target outside the state range cannot be classified; such a DES is
   // left as it is.
-  if (states.empty() || !targets_in_range(states)) return false;
-  if (!deterministic(states)) return minimize_des_pairwise(states);
-  std::vector<int32_t> class_of;
-  const int32_t classes = refine_classes(states, class_of);
+  if (states.empty()) return false;
+  std::vector<int32_t> class_of, rep;
+  int32_t classes = 0;
+  {
+    reverse_graph g;
+    switch (reverse_of(states, g)) {
+      case des_shape::bad_target: return false;
+      case des_shape::nondeterministic: return minimize_des_pairwise(states);
+      case des_shape::deterministic: break;
+    }
+    classes = refiner(states, g).run(class_of, &rep);
+  }
   if (classes == int32_t(states.size())) return false;
-  states = build_reduced(states, class_of, classes, true);
+  // Equivalent members of a deterministic DES have the same labels with
+  // targets in the same classes, so the smallest member's list, retargeted,
+  // is the class's list: it is moved, not copied.  The one allocation comes
+  // first, so a failure leaves the input as it was.
+  std::vector<des_state> out(static_cast<size_t>(classes));
+  for (int32_t k = 0; k < classes; ++k) {
+    des_state& d = out[size_t(k)];
+    des_state& s = states[size_t(rep[size_t(k)])];
+    d.flags = class_key(s);
+    d.trans = std::move(s.trans);
+    for (des_tran& t : d.trans) t.target = class_of[size_t(t.target)];
+  }
+  states.swap(out);
   return true;
 }
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <type_traits>
 
 namespace korv {
 
@@ -26,23 +30,31 @@ std::vector<uint16_t> to_list(const label_bits& b) {
 }
 
 // Pair -> product state.  A direct table while N1 x N2 stays small, else an
-// open-addressing hash table that grows with the reachable product.
+// open-addressing hash table that grows with the reachable product.  Keys
+// are pair indices N1 * y + x.  `prefetch` lets the search ask for a cell a
+// few states before it needs it, which hides most of the cache misses of
+// large products.
 class pair_table {
  public:
-  pair_table(int32_t n1, int32_t n2) : n1_(n1) {
-    int64_t cells = int64_t(n1) * int64_t(n2);
+  pair_table(int32_t n1, int32_t n2) {
+    const int64_t cells = int64_t(n1) * int64_t(n2);
     if (cells <= DIRECT_LIMIT) {
       direct_.assign(size_t(cells), -1);
     } else {
-      keys_.assign(INITIAL_CAPACITY, EMPTY);
-      vals_.resize(INITIAL_CAPACITY);
+      slots_.assign(INITIAL_CAPACITY, slot{EMPTY, 0});
       mask_ = INITIAL_CAPACITY - 1;
     }
   }
 
-  // The number of pair (x, y); `next` when it is new (and then it is taken).
-  int32_t find_or_add(int32_t x, int32_t y, int32_t next, bool& added) {
-    uint64_t key = uint64_t(int64_t(n1_) * y + x);
+  void prefetch(uint64_t key) const {
+    if (!direct_.empty())
+      __builtin_prefetch(&direct_[size_t(key)], 1);
+    else
+      __builtin_prefetch(&slots_[slot_of(key)], 1);
+  }
+
+  // The number of pair `key`; `next` when it is new (and then it is taken).
+  int32_t find_or_add(uint64_t key, int32_t next, bool& added) {
     if (!direct_.empty()) {
       int32_t& cell = direct_[size_t(key)];
       added = cell < 0;
@@ -51,18 +63,17 @@ class pair_table {
     }
     size_t h = slot_of(key);
     while (true) {
-      uint64_t k = keys_[h];
-      if (k == key) {
+      const slot& s = slots_[h];
+      if (s.key == key) {
         added = false;
-        return vals_[h];
+        return s.value;
       }
-      if (k == EMPTY) break;
+      if (s.key == EMPTY) break;
       h = (h + 1) & mask_;
     }
     added = true;
-    keys_[h] = key;
-    vals_[h] = next;
-    if (++size_ * 2 > keys_.size()) grow();
+    slots_[h] = slot{key, next};
+    if (++size_ * 2 > slots_.size()) grow();
     return next;
   }
 
@@ -71,32 +82,88 @@ class pair_table {
   static constexpr size_t INITIAL_CAPACITY = 1024;
   static constexpr uint64_t EMPTY = ~uint64_t(0);
 
+  struct slot {
+    uint64_t key;
+    int32_t value;
+  };
+
   size_t slot_of(uint64_t key) const {
     return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
 
   void grow() {
-    std::vector<uint64_t> old_keys(keys_.size() * 2, EMPTY);
-    std::vector<int32_t> old_vals(keys_.size() * 2);
-    old_keys.swap(keys_);
-    old_vals.swap(vals_);
-    mask_ = keys_.size() - 1;
-    for (size_t i = 0; i < old_keys.size(); ++i) {
-      if (old_keys[i] == EMPTY) continue;
-      size_t h = slot_of(old_keys[i]);
-      while (keys_[h] != EMPTY) h = (h + 1) & mask_;
-      keys_[h] = old_keys[i];
-      vals_[h] = old_vals[i];
+    std::vector<slot> old(slots_.size() * 2, slot{EMPTY, 0});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const slot& s : old) {
+      if (s.key == EMPTY) continue;
+      size_t h = slot_of(s.key);
+      while (slots_[h].key != EMPTY) h = (h + 1) & mask_;
+      slots_[h] = s;
     }
   }
 
-  int32_t n1_;
   std::vector<int32_t> direct_;
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> vals_;
+  std::vector<slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
 };
+
+// A growable array of plain records for the search's working lists.  It
+// grows with realloc, which moves large blocks by remapping pages rather
+// than copying them, so a list of millions of entries costs no copies and
+// no second round of page faults as it grows.
+template <class T>
+class flat_list {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  flat_list() = default;
+  flat_list(const flat_list&) = delete;
+  flat_list& operator=(const flat_list&) = delete;
+  ~flat_list() { std::free(data_); }
+
+  void push_back(const T& v) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = v;
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  T& back() { return data_[size_ - 1]; }
+  size_t size() const { return size_; }
+  void resize_down(size_t n) { size_ = n; }
+  // Drops the first n entries.
+  void drop_front(size_t n) {
+    std::memmove(data_, data_ + n, (size_ - n) * sizeof(T));
+    size_ -= n;
+  }
+
+ private:
+  void grow() {
+    const size_t cap = capacity_ ? capacity_ * 2 : 1024;
+    void* p = std::realloc(data_, cap * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = cap;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// One joint move found by the merge of two transition lists: the event and
+// the pair index of the target pair.
+struct joint_move {
+  uint64_t key;
+  uint16_t event;
+};
+
+// How many product states ahead of the one being numbered are merged (and
+// their pair cells prefetched).
+constexpr size_t LOOKAHEAD = 64;
 
 }  // namespace
 
@@ -111,16 +178,29 @@ des product_common(const des& d1, const des& d2, pair_map* map) {
   if (n1 == 0 || n2 == 0) return p;
 
   pair_table table(n1, n2);
-  std::vector<int32_t> px{0}, py{0};
   bool added = false;
-  table.find_or_add(0, 0, 0, added);
-  p.states.emplace_back();
+  table.find_or_add(0, 0, added);
+  // Built flat while searching; the state array is made once at the end.
+  flat_list<int64_t> pairs;
+  flat_list<uint32_t> first_tran;
+  flat_list<des_tran> flat;
+  pairs.push_back(0);
+  first_tran.push_back(0);
 
-  std::vector<des_tran> buf;
-  for (size_t j = 0; j < px.size(); ++j) {
-    const std::vector<des_tran>& a = d1.states[size_t(px[j])].trans;
-    const std::vector<des_tran>& b = d2.states[size_t(py[j])].trans;
-    buf.clear();
+  // Moves of the states merged ahead: moves[move_head ..) in state order,
+  // move_count[s % RING] of them for state s.
+  constexpr size_t RING = 128;
+  static_assert(RING > LOOKAHEAD);
+  flat_list<joint_move> moves;
+  size_t move_head = 0;
+  uint32_t move_count[RING] = {};
+  size_t merged = 0;
+
+  auto merge = [&](size_t s) {
+    const int64_t key = pairs[s];
+    const std::vector<des_tran>& a = d1.states[size_t(key % n1)].trans;
+    const std::vector<des_tran>& b = d2.states[size_t(key / n1)].trans;
+    const size_t before = moves.size();
     size_t i = 0, k = 0;
     while (i < a.size() && k < b.size()) {
       const uint16_t ea = a[i].event, eb = b[k].event;
@@ -132,43 +212,62 @@ des product_common(const des& d1, const des& d2, pair_map* map) {
         size_t i_end = i + 1, k_end = k + 1;
         while (i_end < a.size() && a[i_end].event == ea) ++i_end;
         while (k_end < b.size() && b[k_end].event == ea) ++k_end;
-        const size_t run_start = buf.size();
         for (size_t ii = i; ii < i_end; ++ii) {
           const int32_t x2 = a[ii].target;
           if (x2 < 0 || x2 >= n1) continue;  // damaged list: never followed
           for (size_t kk = k; kk < k_end; ++kk) {
             const int32_t y2 = b[kk].target;
             if (y2 < 0 || y2 >= n2) continue;
-            const int32_t next = int32_t(px.size());
-            const int32_t id = table.find_or_add(x2, y2, next, added);
-            if (added) {
-              px.push_back(x2);
-              py.push_back(y2);
-            }
-            buf.push_back(des_tran{id, ea});
+            const uint64_t target = uint64_t(int64_t(n1) * y2 + x2);
+            table.prefetch(target);
+            moves.push_back(joint_move{target, ea});
           }
-        }
-        // Only a nondeterministic event yields several targets at once.
-        if (buf.size() - run_start > 1) {
-          std::sort(buf.begin() + std::ptrdiff_t(run_start), buf.end());
-          buf.erase(std::unique(buf.begin() + std::ptrdiff_t(run_start), buf.end()), buf.end());
         }
         i = i_end;
         k = k_end;
       }
     }
-    if (p.states.size() < px.size()) p.states.resize(px.size());
-    p.states[j].trans.assign(buf.begin(), buf.end());
+    move_count[s % RING] = uint32_t(moves.size() - before);
+  };
+
+  for (size_t j = 0; j < pairs.size(); ++j) {
+    while (merged < pairs.size() && merged <= j + LOOKAHEAD) merge(merged++);
+    const size_t end = move_head + move_count[j % RING];
+    const size_t state_start = flat.size();
+    bool unsorted = false;
+    for (size_t m = move_head; m < end; ++m) {
+      const joint_move mv = moves[m];
+      const int32_t id = table.find_or_add(mv.key, int32_t(pairs.size()), added);
+      if (added) pairs.push_back(int64_t(mv.key));
+      // Only a nondeterministic event yields several targets at once.
+      if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
+      flat.push_back(des_tran{id, mv.event});
+    }
+    if (unsorted) {
+      des_tran* first = flat.begin() + state_start;
+      std::sort(first, flat.end());
+      flat.resize_down(size_t(std::unique(first, flat.end()) - flat.begin()));
+    }
+    // Offsets are 32-bit: a product that large could not be held anyway.
+    if (flat.size() > UINT32_MAX) throw std::bad_alloc();
+    first_tran.push_back(uint32_t(flat.size()));
+    move_head = end;
+    if (move_head > 4096 && move_head * 2 > moves.size()) {
+      moves.drop_front(move_head);
+      move_head = 0;
+    }
   }
 
-  for (size_t j = 0; j < px.size(); ++j)
-    if (is_marked(d1.states[size_t(px[j])]) && is_marked(d2.states[size_t(py[j])]))
-      p.states[j].flags = MARK_BIT;
-
-  if (map) {
-    map->pairs.resize(px.size());
-    for (size_t j = 0; j < px.size(); ++j) map->pairs[j] = int64_t(n1) * py[j] + px[j];
+  const size_t count = pairs.size();
+  p.states.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    des_state& s = p.states[j];
+    s.trans.assign(flat.begin() + first_tran[j], flat.begin() + first_tran[j + 1]);
+    if (is_marked(d1.states[size_t(pairs[j] % n1)]) && is_marked(d2.states[size_t(pairs[j] / n1)]))
+      s.flags = MARK_BIT;
   }
+
+  if (map) map->pairs.assign(pairs.begin(), pairs.end());
   return p;
 }
 

@@ -379,26 +379,62 @@ int64_t store(const std::string& path, const des& d, bool timed) {
 
 struct damaged {};  // thrown inside the parser; the message is already out
 
-// Parses a file held in memory.  Every read is bounds-checked; a short read
-// or a bad value reports once and abandons the parse.
+// Parses a file streamed through a buffer that is filled as the parse goes,
+// so a load touches a megabyte of buffer rather than a copy of the whole
+// file.  Every field is checked against the bytes the file still holds; a
+// short read or a bad value reports once and abandons the parse.
 struct reader {
-  const uint8_t* p;
-  const uint8_t* end;
+  // Holds any one state's transition record (6 + 4 * 32767 bytes) and any
+  // one state's timer entries (4 * 65535 bytes), which are parsed in place.
+  static constexpr size_t CAP = size_t(1) << 20;
+  static_assert(CAP >= 6 + 4 * size_t(MAX_STATE_TRANS) && CAP >= 4 * size_t(0xFFFF));
+
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
   bool quiet = false;
+  int fd = -1;
+  std::unique_ptr<uint8_t[]> buf;
+  size_t cap = 0;
+  uint64_t size = 0;    // the file's size when it was opened
+  uint64_t unread = 0;  // bytes of the file not yet in the buffer
 
   size_t left() const { return size_t(end - p); }
-  bool at_end() const { return p == end; }
+  uint64_t remaining() const { return left() + unread; }
+  bool at_end() const { return remaining() == 0; }
+
+  // Keeps the unparsed bytes and reads behind them until the buffer is full
+  // or the file read.  A file cut short meanwhile is a reading error.
+  void refill() {
+    const size_t keep = left();
+    std::memmove(buf.get(), p, keep);
+    p = buf.get();
+    end = p + keep;
+    while (unread > 0 && size_t(end - p) < cap) {
+      const size_t want = size_t(std::min<uint64_t>(unread, cap - size_t(end - p)));
+      ssize_t k = ::read(fd, const_cast<uint8_t*>(end), want);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        if (!quiet) read_error(R_FILE, size - unread, size);
+        throw damaged{};
+      }
+      end += k;
+      unread -= uint64_t(k);
+    }
+  }
 
   [[noreturn]] void fail(const std::string& why) {
     if (!quiet) io_message("TDS file reading: file is damaged (" + why + ")");
     throw damaged{};
   }
-  // Makes sure `count` items of `size` bytes follow.
-  void need(size_t size, uint64_t count, int pos) {
-    if (uint64_t(left()) / size < count) {
-      if (!quiet) read_error(pos, left() / size, count);
+  // Makes sure `count` items of `size` bytes follow in the file, and are in
+  // the buffer when they fit it.
+  void need(size_t item, uint64_t count, int pos) {
+    if (uint64_t(left()) / item >= count) return;
+    if (remaining() / item < count) {
+      if (!quiet) read_error(pos, remaining() / item, count);
       throw damaged{};
     }
+    refill();
   }
   int32_t i32(int pos) {
     need(4, 1, pos);
@@ -437,9 +473,10 @@ void normalize_trans(std::vector<des_tran>& v) {
             [](const des_tran& a, const des_tran& b) { return a == b; });
 }
 
-// A large state array is backed by huge pages where the system allows it,
-// which saves most of the page faults of a big load.
-void allocate_states(std::vector<des_state>& v, size_t n) {
+// Room for n states, backed by huge pages where the system allows it, which
+// saves most of the page faults of a big load.  The states themselves are
+// built in order by the caller, each written once.
+void reserve_states(std::vector<des_state>& v, size_t n) {
   v.reserve(n);
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t HUGE = uintptr_t(2) << 20;
@@ -450,17 +487,22 @@ void allocate_states(std::vector<des_state>& v, size_t n) {
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
 #endif
-  v.resize(n);
 }
 
 // Header text up to the byte 26, signature and endian marker.
 bool read_header(reader& r) {
-  const void* mark = std::memchr(r.p, HEADER_END, r.left());
-  if (!mark) {
-    if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
-    return false;
+  for (;;) {
+    if (const void* mark = std::memchr(r.p, HEADER_END, r.left())) {
+      r.p = static_cast<const uint8_t*>(mark) + 1;
+      break;
+    }
+    r.p = r.end;
+    if (r.at_end()) {
+      if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
+      return false;
+    }
+    r.refill();
   }
-  r.p = static_cast<const uint8_t*>(mark) + 1;
   r.need(1, SIGNATURE_SIZE, R_SIGNATURE);
   if (std::memcmp(r.p, SIGNATURE, SIGNATURE_SIZE) != 0) {
     if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
@@ -484,22 +526,38 @@ void read_block0(reader& r, des& d, bool vocal16) {
   if (n < 0 || n > MAX_STATES) r.fail("state count " + std::to_string(n) + " out of range");
   d.kind = r.i32(R_KIND);
   if (d.kind != 0 && d.kind != -1) r.fail("file kind " + std::to_string(d.kind) + " unknown");
-  allocate_states(d.states, size_t(n));
 
-  for (int32_t s; (s = r.i32(R_MARKER)) != -1;) set_marked(d.states[size_t(r.state(n, s, "marker"))], true);
+  std::vector<int32_t> marks;
+  for (int32_t s; (s = r.i32(R_MARKER)) != -1;) marks.push_back(r.state(n, s, "marker"));
+  if (!std::is_sorted(marks.begin(), marks.end())) std::sort(marks.begin(), marks.end());
 
+  // States are appended in order, each with its marker bit and its list of
+  // exactly its size; the transition section lists states in ascending
+  // order, so each is built as its record is read.  A state that a damaged
+  // or foreign file lists again, or out of order, is added to instead.
+  std::vector<des_state>& states = d.states;
+  reserve_states(states, size_t(n));
+  size_t next_mark = 0;
+  auto build_to = [&](int32_t upto) {
+    for (int32_t s = int32_t(states.size()); s < upto; ++s) {
+      des_state& st = states.emplace_back();
+      while (next_mark < marks.size() && marks[next_mark] == s) {
+        st.flags = MARK_BIT;
+        ++next_mark;
+      }
+    }
+  };
+  std::vector<des_tran> words;  // one record decoded
   for (int32_t s; (s = r.i32(R_TRAN_STATE)) != -1;) {
-    auto& tr = d.states[size_t(r.state(n, s, "transition"))].trans;
+    r.state(n, s, "transition");
     const int count = int16_t(r.u16(R_TRAN_COUNT));
     if (count < 0) r.fail("state " + std::to_string(s) + " has transition count " + std::to_string(count));
     r.need(4, uint64_t(count), R_TRAN_WORDS);
+    if (words.size() < size_t(count)) words.resize(size_t(count));
     // One branch-free pass decodes and checks range and order.  With every
     // target in 0..n-1 the words order like the transitions, so a list in
     // order is one whose words strictly increase.
-    const bool appending = !tr.empty();
-    const size_t first = tr.size();
-    tr.resize(first + size_t(count));
-    des_tran* out = tr.data() + first;
+    des_tran* out = words.data();
     uint32_t bad = 0, ordered = 1, prev = 0;
     for (int i = 0; i < count; ++i) {
       const uint32_t w = get_u32(r.p + 4 * i);
@@ -514,11 +572,20 @@ void read_block0(reader& r, des& d, bool vocal16) {
         if (int32_t t = out[i].target; t < 0 || t >= n)
           r.fail("state " + std::to_string(s) + " has target " + std::to_string(t) + " out of range");
     r.p += 4 * size_t(count);
-    if (!ordered || appending) normalize_trans(tr);
+    if (size_t(s) >= states.size()) {
+      build_to(s + 1);
+      if (count > 0) states.back().trans.assign(out, out + count);
+      if (!ordered) normalize_trans(states.back().trans);
+    } else {
+      auto& tr = states[size_t(s)].trans;
+      tr.insert(tr.end(), out, out + count);
+      normalize_trans(tr);
+    }
   }
+  build_to(n);
 
   for (int32_t s; (s = r.i32(R_VOCAL_STATE)) != -1;) {
-    des_state& st = d.states[size_t(r.state(n, s, "vocal"))];
+    des_state& st = states[size_t(r.state(n, s, "vocal"))];
     int32_t out = vocal16 ? int16_t(r.u16(R_VOCAL_OUTPUT)) : r.i32(R_VOCAL_OUTPUT);
     if (out < VOCAL_MIN || out > VOCAL_MAX)
       r.fail("state " + std::to_string(s) + " has vocal output " + std::to_string(out));
@@ -618,10 +685,13 @@ void read_ads_blocks(reader& r, des& d) {
   read_trailer(r);
 }
 
-// The whole file in memory.  It is read, not mapped, so a file cut short
-// by someone else meanwhile gives a short read instead of a fault.  False
-// (message sent unless quiet) when it cannot be opened or read.
-bool read_whole(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& size, bool quiet) {
+enum class file_form { tds, ads, untimed };
+
+// The file is read, not mapped, so a file cut short by someone else
+// meanwhile gives a short read instead of a fault.
+bool load(const std::string& path, file_form form, des& out) {
+  out = des{};
+  const bool quiet = form == file_form::untimed;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -630,32 +700,16 @@ bool read_whole(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t
     return false;
   }
   fd_guard guard(fd);
-  size = size_t(st.st_size);
-  buf.reset(new uint8_t[size ? size : 1]);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t k = ::read(fd, buf.get() + done, size - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      if (!quiet) read_error(R_FILE, done, size);
-      return false;
-    }
-    done += size_t(k);
-  }
-  return true;
-}
-
-enum class file_form { tds, ads, untimed };
-
-bool load(const std::string& path, file_form form, des& out) {
-  out = des{};
-  std::unique_ptr<uint8_t[]> buf;
-  size_t size = 0;
-  const bool quiet = form == file_form::untimed;
-  if (!read_whole(path, buf, size, quiet)) return false;
-  reader r{buf.get(), buf.get() + size, quiet};
+  reader r;
+  r.quiet = quiet;
+  r.fd = fd;
+  r.size = r.unread = uint64_t(st.st_size);
+  r.cap = size_t(std::min<uint64_t>(reader::CAP, std::max<uint64_t>(r.size, 1)));
+  r.buf.reset(new uint8_t[r.cap]);
+  r.p = r.end = r.buf.get();
   des d;
   try {
+    r.refill();
     if (!read_header(r)) return false;
     read_block0(r, d, form == file_form::untimed);
     if (form == file_form::tds) read_tds_blocks(r, d);

@@ -386,6 +386,44 @@ TEST_F(model_io, damaged_tds_files_are_refused) {
   }
 }
 
+TEST_F(model_io, any_damage_is_refused_or_loads_a_sound_des) {
+  // Every cut and every overwritten byte of both kinds of file: the loader
+  // either refuses with a message or gives a DES whose numbers are in range.
+  auto sound = [](const des& d) {
+    for (const des_state& s : d.states) {
+      for (const des_tran& t : s.trans)
+        if (t.target < 0 || t.target >= state_count(d)) return false;
+      if (!std::is_sorted(s.trans.begin(), s.trans.end())) return false;
+    }
+    return std::is_sorted(d.forcible.begin(), d.forcible.end());
+  };
+  for (bool ads : {false, true}) {
+    const std::string good = ads ? ads_bytes(sample_ads()) : tds_bytes(sample_tds());
+    const char* file = ads ? "F.ADS" : "F.TDS";
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut < good.size(); ++cut) variants.push_back(good.substr(0, cut));
+    for (size_t at = 0; at < good.size(); ++at)
+      for (char v : {'\x00', '\x80', '\xff'}) {
+        std::string f = good;
+        f[at] = v;
+        variants.push_back(f);
+      }
+    for (const std::string& f : variants) {
+      write_file(file, f);
+      messages.clear();
+      des out;
+      bool ok = ads ? load_ads(base("F"), 0, out) : load_tds(base("F"), 0, out);
+      if (ok) {
+        EXPECT_TRUE(sound(out));
+        EXPECT_EQ(messages, "");
+      } else {
+        EXPECT_NE(messages, "");
+        EXPECT_EQ(out, des{});
+      }
+    }
+  }
+}
+
 TEST_F(model_io, damaged_ads_files_are_refused) {
   const std::string good = ads_bytes(sample_ads());
   const size_t B2 = good.size() - 16 - 40;
@@ -431,6 +469,48 @@ TEST_F(model_io, large_store_matches_its_bytes) {
   des back;
   ASSERT_TRUE(load_tds(base("L"), 0, back));
   EXPECT_EQ(back, d);
+}
+
+TEST_F(model_io, files_larger_than_the_read_buffer) {
+  // The loader reads through a buffer of about a megabyte: a header text, a
+  // full transition record and the origin block each run across its end at
+  // some offset, listed states out of order and twice among them.
+  des d;
+  d.states.resize(40000);
+  for (int32_t s : {3, 9, 100, 200, 300, 400, 500, 39999})
+    for (int k = 0; k < MAX_STATE_TRANS; ++k)
+      d.states[size_t(s)].trans.push_back({k % 40000, uint16_t(k / 40000 * 2 + (k % 3 == 0))});
+  for (auto& st : d.states) std::sort(st.trans.begin(), st.trans.end());
+  for (int32_t s = 0; s < 40000; s += 7) d.states[size_t(s)].atg_origin = {s};
+  for (int32_t s = 1; s < 40000; s += 7) d.states[size_t(s)].atg_origin = {-2};
+  for (int32_t s = 0; s < 40000; s += 13) set_marked(d.states[size_t(s)], true);
+  const std::string b = tds_bytes(d);
+  ASSERT_GT(b.size(), 1u << 20);
+  for (size_t pad : {0, 1, 3, 400000, 1048576 - 41, 1048576 + 5}) {
+    SCOPED_TRACE(pad);
+    write_file("BIG.TDS", std::string(pad, 'x') + b);
+    des back;
+    messages.clear();
+    ASSERT_TRUE(load_tds(base("BIG"), 0, back));
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(messages, "");
+  }
+  // State 9's record given again and before state 3's: its words are merged
+  // in order, the duplicates dropped.
+  const size_t rec9 = b.find(bytes().i32(9).u16(MAX_STATE_TRANS).s);
+  const size_t rec3 = b.find(bytes().i32(3).u16(MAX_STATE_TRANS).s);
+  const size_t rec_size = 6 + 4 * size_t(MAX_STATE_TRANS);
+  std::string moved = b.substr(0, rec3) + b.substr(rec9, rec_size) + b.substr(rec3);
+  write_file("MOVED.TDS", moved);
+  des back;
+  ASSERT_TRUE(load_tds(base("MOVED"), 0, back));
+  EXPECT_EQ(back, d);
+  // A count beyond the end of a large file names what is left of it.
+  std::string cut = b.substr(0, rec9 + 4) + bytes().u16(MAX_STATE_TRANS).s + b.substr(rec9 + 6, 1000);
+  write_file("CUT.TDS", cut);
+  messages.clear();
+  EXPECT_FALSE(load_tds(base("CUT"), 0, back));
+  EXPECT_EQ(messages, "io_desff: 9: a reading error has occurred, only 250 counts are readed for a request of 32767 counts\n");
 }
 
 TEST_F(model_io, store_refuses_what_the_format_cannot_hold) {

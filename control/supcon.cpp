@@ -1,6 +1,13 @@
 #include "control/supcon.h"
 
+#include <algorithm>
 #include <bitset>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <queue>
+#include <utility>
 
 #include "ops/events.h"
 #include "ops/reach.h"
@@ -36,7 +43,17 @@ void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pai
 namespace {
 
 // Working state of one fixpoint: the candidate's transitions seen backwards,
-// and which states are still alive.
+// which states are still alive, and a proof of coreachability for each live
+// state that lets a removal be followed up locally instead of by a new
+// search over the whole candidate.
+//
+// The proof: every counted state has a level, 0 for marker states, and a
+// non-marker counted state at level L has `support` transitions into
+// counted states at level L - 1.  Following them always ends at a live
+// marker state, so every counted state is coreachable.  When a state dies,
+// only the states whose support falls to zero (and, in turn, theirs) lose
+// their proof; they are given new levels from the counted states around
+// them in increasing order, and those that get none are not coreachable.
 struct fixpoint_work {
   const des& plant;
   const des& cand;
@@ -47,24 +64,34 @@ struct fixpoint_work {
     int32_t source;
     uint16_t event;
   };
-  std::vector<int64_t> rev_off;
+  std::vector<uint32_t> rev_off;
   std::vector<incoming> rev;
   std::vector<uint8_t> alive;
   std::vector<uint8_t> queued;
-  std::vector<int32_t> work;
+  std::vector<int32_t> work;  // states whose controllability is to be checked
+  std::vector<uint8_t> counted;
+  std::vector<int32_t> level;
+  std::vector<uint32_t> support;
+  std::vector<int32_t> unproved;  // live states that lost their proof
+  std::vector<int32_t> stack;
 
   fixpoint_work(const des& p, const des& c, const pair_map& m) : plant(p), cand(c), map(m) {
     for (uint16_t f : p.forcible) forcible.set(f & MAX_EVENT);
     const size_t n = c.states.size();
+    size_t total = 0;
+    for (const des_state& s : c.states) total += s.trans.size();
+    if (total > UINT32_MAX) throw std::bad_alloc();
     rev_off.assign(n + 1, 0);
     for (const des_state& s : c.states)
       for (const des_tran& t : s.trans) ++rev_off[size_t(t.target) + 1];
     for (size_t i = 0; i < n; ++i) rev_off[i + 1] += rev_off[i];
-    rev.resize(size_t(rev_off[n]));
-    std::vector<int64_t> fill(rev_off.begin(), rev_off.end() - 1);
-    for (size_t i = 0; i < n; ++i)
-      for (const des_tran& t : c.states[i].trans)
-        rev[size_t(fill[size_t(t.target)]++)] = incoming{int32_t(i), t.event};
+    rev.resize(total);
+    {
+      std::vector<uint32_t> fill(rev_off.begin(), rev_off.end() - 1);
+      for (size_t i = 0; i < n; ++i)
+        for (const des_tran& t : c.states[i].trans)
+          rev[fill[size_t(t.target)]++] = incoming{int32_t(i), t.event};
+    }
     alive.assign(n, 1);
     queued.assign(n, 0);
   }
@@ -101,12 +128,63 @@ struct fixpoint_work {
     }
   }
 
-  // A state's death matters to a predecessor only through an uncontrollable
-  // or forcible transition.
+  // First proof: levels by a backward breadth-first search from the marker
+  // states; support counted on the way.  Unproved states die.
+  void prove_all() {
+    const size_t n = alive.size();
+    counted.assign(n, 0);
+    level.assign(n, 0);
+    support.assign(n, 0);
+    std::vector<int32_t> queue;
+    for (size_t i = 0; i < n; ++i)
+      if (is_marked(cand.states[i])) {
+        counted[i] = 1;
+        queue.push_back(int32_t(i));
+      }
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const size_t t = size_t(queue[q]);
+      const int32_t up = level[t] + 1;
+      for (uint32_t k = rev_off[t]; k < rev_off[t + 1]; ++k) {
+        const size_t p = size_t(rev[k].source);
+        if (!counted[p]) {
+          counted[p] = 1;
+          level[p] = up;
+          queue.push_back(int32_t(p));
+        }
+        if (level[p] == up) ++support[p];
+      }
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (!counted[i]) kill(int32_t(i));
+  }
+
+  // s leaves the proof: the states that relied on it alone follow.
+  void uncount(int32_t s) {
+    counted[size_t(s)] = 0;
+    stack.push_back(s);
+    while (!stack.empty()) {
+      const size_t u = size_t(stack.back());
+      stack.pop_back();
+      const int32_t up = level[u] + 1;
+      for (uint32_t k = rev_off[u]; k < rev_off[u + 1]; ++k) {
+        const size_t p = size_t(rev[k].source);
+        if (!counted[p] || level[p] != up || is_marked(cand.states[p])) continue;
+        if (--support[p] == 0) {
+          counted[p] = 0;
+          unproved.push_back(int32_t(p));
+          stack.push_back(int32_t(p));
+        }
+      }
+    }
+  }
+
+  // A state's death matters to a predecessor's controllability only through
+  // an uncontrollable or forcible transition.
   void kill(int32_t s) {
+    if (counted[size_t(s)]) uncount(s);
     alive[size_t(s)] = 0;
-    for (int64_t k = rev_off[size_t(s)]; k < rev_off[size_t(s) + 1]; ++k) {
-      const incoming& in = rev[size_t(k)];
+    for (uint32_t k = rev_off[size_t(s)]; k < rev_off[size_t(s) + 1]; ++k) {
+      const incoming& in = rev[k];
       if (!is_controllable(in.event) || forcible.test(in.event & MAX_EVENT)) push(in.source);
     }
   }
@@ -120,34 +198,41 @@ struct fixpoint_work {
     }
   }
 
-  // Kills the live states that cannot reach a live marker state; true when
-  // some state died.
-  bool remove_non_coreachable() {
-    const size_t n = alive.size();
-    std::vector<uint8_t> co(n, 0);
-    std::vector<int32_t> queue;
-    for (size_t i = 0; i < n; ++i)
-      if (alive[i] && is_marked(cand.states[i])) {
-        co[i] = 1;
-        queue.push_back(int32_t(i));
-      }
-    for (size_t q = 0; q < queue.size(); ++q) {
-      const size_t t = size_t(queue[q]);
-      for (int64_t k = rev_off[t]; k < rev_off[t + 1]; ++k) {
-        const size_t p = size_t(rev[size_t(k)].source);
-        if (alive[p] && !co[p]) {
-          co[p] = 1;
-          queue.push_back(int32_t(p));
-        }
+  // New levels for the unproved states, lowest first, from the counted
+  // states they lead to; those left without one are not coreachable.
+  void reprove() {
+    using entry = std::pair<int32_t, int32_t>;  // (level, state)
+    std::priority_queue<entry, std::vector<entry>, std::greater<entry>> heap;
+    for (int32_t u : unproved) {
+      if (!alive[size_t(u)] || counted[size_t(u)]) continue;
+      int32_t best = INT32_MAX;
+      for (const des_tran& t : cand.states[size_t(u)].trans)
+        if (counted[size_t(t.target)]) best = std::min(best, level[size_t(t.target)] + 1);
+      if (best != INT32_MAX) heap.push({best, u});
+    }
+    while (!heap.empty()) {
+      const auto [lv, u] = heap.top();
+      heap.pop();
+      if (!alive[size_t(u)] || counted[size_t(u)]) continue;
+      counted[size_t(u)] = 1;
+      level[size_t(u)] = lv;
+      uint32_t sup = 0;
+      for (const des_tran& t : cand.states[size_t(u)].trans)
+        if (counted[size_t(t.target)] && level[size_t(t.target)] == lv - 1) ++sup;
+      support[size_t(u)] = sup;
+      for (uint32_t k = rev_off[size_t(u)]; k < rev_off[size_t(u) + 1]; ++k) {
+        const size_t p = size_t(rev[k].source);
+        if (!alive[p]) continue;
+        if (!counted[p])
+          heap.push({lv + 1, int32_t(p)});
+        else if (level[p] == lv + 1 && !is_marked(cand.states[p]))
+          ++support[p];
       }
     }
-    bool any = false;
-    for (size_t i = 0; i < n; ++i)
-      if (alive[i] && !co[i]) {
-        kill(int32_t(i));
-        any = true;
-      }
-    return any;
+    std::vector<int32_t> lost;
+    lost.swap(unproved);
+    for (int32_t u : lost)
+      if (alive[size_t(u)] && !counted[size_t(u)]) kill(u);
   }
 };
 
@@ -157,17 +242,22 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
   const size_t n = cand.states.size();
   if (n == 0) return;
   std::vector<int32_t> new_number(n, -1);
+  bool identity = false;
   {
     fixpoint_work w(plant, cand, map);
+    w.prove_all();
     for (size_t i = n; i-- > 0;) w.push(int32_t(i));
-    do {
+    while (w.alive[0]) {
       w.settle_controllability();
-    } while (w.alive[0] && w.remove_non_coreachable());
+      if (w.unproved.empty() || !w.alive[0]) break;
+      w.reprove();
+    }
 
     if (w.alive[0]) {
       // Keep the live states reachable from state 0 through live states.
       std::vector<int32_t> queue{0};
-      std::vector<uint8_t> seen(n, 0);
+      std::vector<uint8_t>& seen = w.queued;
+      std::fill(seen.begin(), seen.end(), 0);
       seen[0] = 1;
       for (size_t q = 0; q < queue.size(); ++q)
         for (const des_tran& t : cand.states[size_t(queue[q])].trans)
@@ -178,6 +268,7 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
       int32_t next = 0;
       for (size_t i = 0; i < n; ++i)
         if (seen[i]) new_number[i] = next++;
+      identity = size_t(next) == n;
     }
   }
   if (new_number[0] < 0) {
@@ -186,6 +277,8 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
     map.pairs.clear();
     return;
   }
+  // Nothing went: the candidate stands as it is.
+  if (identity) return;
   compact_states_with_map(cand, new_number, map);
 }
 

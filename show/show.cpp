@@ -263,6 +263,14 @@ view_exit run_view(const show_data& s, show_view v) {
     draw_header_line(s);
   }
 
+  // An empty text is the whole view: below row 20 the key lines of the next
+  // pause would overwrite it, so it opens a fresh page like an item would.
+  if (empty && !table && past_page()) {
+    pause_answer a = pause(s, v, false, false);
+    if (a.what == act::quit || a.what == act::switch_seq) return {a.what, a.key};
+    draw_header_line(s);
+  }
+
   draw_view_title(s, v);
   bool paused = false;
   if (empty) {

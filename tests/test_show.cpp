@@ -223,6 +223,23 @@ TEST_F(show_test, timer_page_can_end_inside_a_state) {
   EXPECT_EQ(show(d, "DU")[4].substr(0, 17), "    0  :      5  ");
 }
 
+TEST_F(show_test, empty_text_below_the_page_opens_a_fresh_page) {
+  // 13 timer lines fill rows 8..20: "vocal states: none" would land on row
+  // 22, under the key lines of the table's opening pause.
+  des d = make_des(13, {{0, 1, 1}});
+  for (auto& st : d.states) {
+    st.timers = {{1, 0}};
+    st.atg_origin = {0};
+  }
+  auto r = show(d, "");
+  EXPECT_EQ(r[20].substr(0, 17), "   12  :      0  ");
+  EXPECT_EQ(r[22], "");  // the vocal view pauses without key lines
+  auto next = show(d, "D");
+  EXPECT_EQ(next[1], "vocal states: none");
+  EXPECT_EQ(next[3], "# transitions: 1");
+  EXPECT_EQ(show(d, "T")[1], "# transitions: 1");
+}
+
 TEST_F(show_test, ads_head_sequence_and_keys) {
   des d = make_des(2, {{0, 3, 1}, {1, 4, 0}}, {1});
   d.bounds = {{3, 0, 1000, 1}, {4, 2, 5, 0}};

@@ -194,9 +194,13 @@ bool forcible_dialog(const std::vector<uint16_t>& events, bool ads, std::string_
   for (;;) {
     if (cursor_col() > 74) new_line();
     if (cursor_row() > 21) {
+      // The redraw keeps the way out: without it the field gives no hint
+      // that -1 ends the list.
       clear_screen();
       if (!ads) create_title(name);
       forcible_list(events);
+      lines(2);
+      put("To quit, enter -1");
       lines(2);
       show_esc_hint();
     }

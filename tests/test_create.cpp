@@ -111,6 +111,25 @@ TEST_F(create_test, tick_skips_vocal_states_and_repeats_are_merged) {
   EXPECT_EQ(history(), "Y = Create(Y,[mark 0],[tran [0,0,1],[1,3,2]],[forcible 3])  (3,2)\n\n");
 }
 
+TEST_F(create_test, forcible_redraw_on_a_full_screen_keeps_the_quit_hint) {
+  // After a screen of transitions the dialog starts below row 21 and redraws.
+  std::vector<uint16_t> picked;
+  bool ok = false;
+  auto r = lines_of(run_keys(k(2) + k(-1), [&] {
+    con::clear_screen();
+    con::set_cursor(0, 18);
+    ok = forcible_dialog_tds({0, 1, 2}, "X", picked);
+  }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(picked, std::vector<uint16_t>{2});
+  EXPECT_EQ(r[0], "CREATE(X)");
+  EXPECT_EQ(r[2], "Enter list of forcible events in");
+  EXPECT_EQ(r[4], "[     1    2]");
+  EXPECT_EQ(r[6], "To quit, enter -1");
+  EXPECT_EQ(r[8].substr(0, 1), "2");
+  EXPECT_EQ(r[23], "Press <ESC> to cancel");
+}
+
 TEST_F(create_test, vocal_states_take_the_last_output) {
   std::string keys = k(1) + k("V") + k(2) + k(-1) + k(0) + k(1) + k(1) + k(-1) + k(1) + k(10) +
                      k(1) + k(15) + k(-1) + k(-1) + ENTER + ENTER;

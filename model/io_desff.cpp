@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "model/io_desff.h"
 
 #include <fcntl.h>
@@ -572,12 +573,18 @@ void read_block0(reader& r, des& d, bool vocal16) {
         if (int32_t t = out[i].target; t < 0 || t >= n)
           r.fail("state " + std::to_string(s) + " has target " + std::to_string(t) + " out of range");
     r.p += 4 * size_t(count);
-    if (size_t(s) >= states.size()) {
-      build_to(s + 1);
-      if (count > 0) states.back().trans.assign(out, out + count);
-      if (!ordered) normalize_trans(states.back().trans);
+    if (size_t(s) >= states.size()) build_to(s + 1);
+    auto& tr = states[size_t(s)].trans;
+    if (d.kind == -1) {
+      // Control data: the order of a record is its meaning (disabled events,
+      // then the forced ones), so entries stay in file order; only an exact
+      // repeat is dropped.
+      for (int i = 0; i < count; ++i)
+        if (std::find(tr.begin(), tr.end(), out[i]) == tr.end()) tr.push_back(out[i]);
+    } else if (tr.empty()) {
+      if (count > 0) tr.assign(out, out + count);
+      if (!ordered) normalize_trans(tr);
     } else {
-      auto& tr = states[size_t(s)].trans;
       tr.insert(tr.end(), out, out + count);
       normalize_trans(tr);
     }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include "model/io_desff.h"
 
 #include <fcntl.h>
@@ -6,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>

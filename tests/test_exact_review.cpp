@@ -351,6 +351,43 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
             "    ran [0,3,1],[1,4,0]])  (2,2)\n\n");
 }
 
+TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
+  const std::string want =
+      "# KORV ATS Template\n"
+      "\n"
+      "NEW\n"
+      "\n"
+      "State size (State set will be (0,1....,size-1)):\n"
+      "# <-- Enter state size, in range 0 to 2000000, on line below.\n"
+      "\n"
+      "Marker states:\n"
+      "# <-- Enter marker states, one per line.\n"
+      "# To mark all states, enter *.\n"
+      "# If no marker states, leave line blank.\n"
+      "# End marker list with blank line.\n"
+      "\n"
+      "Vocal states:\n"
+      "# <-- Enter vocal output states, one per line.\n"
+      "# Format: State  Vocal_Output.  Vocal_Output in range 10 to 99.\n"
+      "# Example: 0 10\n"
+      "# If no vocal states, leave line blank.\n"
+      "# End vocal list with blank line.\n"
+      "\n"
+      "Transitions:\n"
+      "# <-- Enter transition triple, one per line.\n"
+      "# Format: Exit_(Source)_State  Transition_Label  Entrance_(Target)_State.\n"
+      "# Transition_Label in range 0 to 999.\n"
+      "# Example: 2 0 1 (for transition labeled 0 from state 2 to state 1).\n"
+      "\n"
+      "Forcible events:\n"
+      "# <-- Enter forcible events, one per line.\n"
+      "# To mark all events, enter *.\n"
+      "\n";
+  run_dialog(create_tds, k("2") + k("new") + ENTER);
+  EXPECT_EQ(read_file("NEW.ATS"), want);
+  EXPECT_EQ(history(), "");
+}
+
 TEST_F(exact_review, ShowAdsHeadSequenceRows) {
   des d = two_state_ads();
   show_data s{&d, "A", true};

@@ -1,5 +1,7 @@
 #include "formats/templates.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -50,11 +52,11 @@ const char* const FORCIBLE_COMMENTS[] = {
     "# To mark all events, enter *.",
 };
 
-const char* const H_MARKER = "Marker states:";
-const char* const H_VOCAL = "Vocal states:";
-const char* const H_TRANS = "Transitions:";
-const char* const H_BOUNDS = "Event time bounds:";
-const char* const H_FORCIBLE = "Forcible events:";
+constexpr std::string_view H_MARKER = "Marker states:";
+constexpr std::string_view H_VOCAL = "Vocal states:";
+constexpr std::string_view H_TRANS = "Transitions:";
+constexpr std::string_view H_BOUNDS = "Event time bounds:";
+constexpr std::string_view H_FORCIBLE = "Forcible events:";
 
 struct text_out {
   std::string s;
@@ -106,27 +108,29 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' |
 
 // The integer scanner: leading blanks, an optional sign, digits.  Values
 // beyond any range the reader checks are held at a large magnitude so they
-// fail the range checks instead of wrapping around.
-bool scan_int(std::string_view s, size_t& pos, int64_t& v) {
-  const char* p = s.data() + pos;
-  const char* const end = s.data() + s.size();
-  while (p != end && is_blank(*p)) ++p;
+// fail the range checks instead of wrapping around.  Inside a line the
+// blanks are the space and \t \v \f \r (no line end is left in a line).
+inline bool blank_in_line(char c) { return c == ' ' || unsigned(c - '\t') < 5u; }
+
+inline bool scan_int(const char*& p, const char* end, int64_t& v) {
+  while (p != end && blank_in_line(*p)) ++p;
   bool neg = false;
   if (p != end && (*p == '-' || *p == '+')) neg = *p++ == '-';
   const char* const first = p;
   uint64_t x = 0;
-  while (p != end && unsigned(*p - '0') < 10u) x = x * 10 + unsigned(*p++ - '0');
+  for (unsigned d; p != end && (d = unsigned(*p - '0')) < 10u; ++p) x = x * 10 + d;
   if (p == first) return false;
   if (p - first > 12) x = uint64_t(1) << 40;
   v = neg ? -int64_t(x) : int64_t(x);
-  pos = size_t(p - s.data());
   return true;
 }
 
+// Up to `want` numbers from the start of `s`.
 int scan_ints(std::string_view s, int64_t* out, int want) {
-  size_t pos = 0;
+  const char* p = s.data();
+  const char* const end = p + s.size();
   int got = 0;
-  while (got < want && scan_int(s, pos, out[got])) ++got;
+  while (got < want && scan_int(p, end, out[got])) ++got;
   return got;
 }
 
@@ -303,6 +307,14 @@ class reader {
     if (list.empty() && int32_t(x) != last_x_) list.reserve(last_degree_);
     const des_tran t{int32_t(y), uint16_t(e)};
     const uint64_t key = (uint64_t(x) << 16) | uint64_t(e);
+    // A filled-in template lists each state's transitions in list order, so
+    // most lines go at the end; an event above the last one cannot clash.
+    if (list.empty() || list.back().event < t.event) {
+      note_line(key);
+      list.push_back(t);
+      if (int32_t(x) != last_x_) next_state(int32_t(x));
+      return;
+    }
     auto it = std::lower_bound(list.begin(), list.end(), des_tran{INT32_MIN, uint16_t(e)});
     if (it != list.end() && it->event == t.event && it->target != t.target) {
       fail(ats() ? TPL_NONDET_ATS : TPL_NONDET_AAS, earlier_line(key));
@@ -310,10 +322,12 @@ class reader {
     }
     note_line(key);
     if (it == list.end() || !(*it == t)) list.insert(it, t);
-    if (int32_t(x) != last_x_) {
-      if (last_x_ >= 0) last_degree_ = std::max<size_t>(4, res_.d.states[size_t(last_x_)].trans.size());
-      last_x_ = int32_t(x);
-    }
+    if (int32_t(x) != last_x_) next_state(int32_t(x));
+  }
+
+  void next_state(int32_t x) {
+    if (last_x_ >= 0) last_degree_ = std::max<size_t>(4, res_.d.states[size_t(last_x_)].trans.size());
+    last_x_ = x;
   }
 
   void bound_line(std::string_view line) {
@@ -570,10 +584,14 @@ template_result read_template(const std::string& path, template_kind k, template
   std::string text;
   bool opened = false;
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    opened = true;
-    char buf[1 << 16];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    // Read straight into text of the file's size; a file that changes size
+    // meanwhile is still read to its end.
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) text.resize(size_t(st.st_size));
+    size_t used = std::fread(text.data(), 1, text.size(), f);
+    text.resize(used);
+    char buf[1 << 12];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
     opened = !std::ferror(f);
     std::fclose(f);
   }

@@ -109,6 +109,17 @@ TEST(Templates, LineEndsAndStars) {
   EXPECT_EQ(r.d.forcible, (std::vector<uint16_t>{7}));
 }
 
+TEST(Templates, TransitionLinesInAnyOrderGiveSortedLists) {
+  // Lines of one state apart, events falling and rising, a repeat: each
+  // list comes out in (event, target) order without the repeat.
+  template_result r = read_template_text(
+      ats("3\nMarker states:\nVocal states:\nTransitions:\n0 5 2\n0 3 1\n1 9 0\n0 7 0\n"
+          "0 3 1\n0 1 2\n1 2 2\nForcible events:\n"),
+      template_kind::ats, template_mode::report);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.d, make_des(3, {{0, 1, 2}, {0, 3, 1}, {0, 5, 2}, {0, 7, 0}, {1, 2, 2}, {1, 9, 0}}, {}));
+}
+
 // --- broken templates -------------------------------------------------------
 
 struct broken_case {

@@ -1,6 +1,11 @@
 #include "abstraction/minstate.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace korv {
 namespace {
@@ -18,6 +23,39 @@ bool targets_in_range(const std::vector<des_state>& states) {
   return true;
 }
 
+// Allocator of the refinement's large flat arrays.  Their accesses are
+// random, so arrays of several megabytes are laid on huge pages where the
+// system offers them, which spares most address-translation misses.
+template <class T>
+struct flat_alloc {
+  using value_type = T;
+  flat_alloc() = default;
+  template <class U>
+  flat_alloc(const flat_alloc<U>&) {}
+  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < 4 * HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t count) noexcept {
+    if (count * sizeof(T) < 4 * HUGE_PAGE)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+  template <class U>
+  bool operator==(const flat_alloc<U>&) const { return true; }
+};
+template <class T>
+using flat_vector = std::vector<T, flat_alloc<T>>;
+
 // The incoming transitions of every state in one flat array: the
 // transitions into state t are in[first[t] .. first[t+1]), each as its
 // source and its label renumbered densely (0 .. events-1).
@@ -26,8 +64,8 @@ struct in_tran {
   int32_t ev;
 };
 struct reverse_graph {
-  std::vector<int32_t> first;
-  std::vector<in_tran> in;
+  flat_vector<int32_t> first;
+  flat_vector<in_tran> in;
   int32_t events = 0;
 };
 
@@ -137,43 +175,54 @@ struct refiner {
   }
 
   void refine() {
-    const std::vector<int32_t>& first = g_.first;
+    const flat_vector<int32_t>& first = g_.first;
     const in_tran* in = g_.in.data();
     std::vector<int32_t> count(size_t(g_.events), 0), start(size_t(g_.events), 0);
     std::vector<int32_t> seen;
     seen.reserve(size_t(g_.events));
     sources_.resize(g_.in.size());
+    pairs_.resize(g_.in.size());
     touched_.reserve(size_t(n_));
     while (!work_.empty()) {
       const int32_t b = work_.back();
       work_.pop_back();
       const int32_t lo = blocks_[size_t(b)].first, hi = blocks_[size_t(b)].end;
-      // Count the incoming transitions of the block per label...
+      // Copy the incoming transitions of the block out, counting them per
+      // label.  The block's states lie anywhere in the reverse graph, so
+      // their entries are fetched well ahead of use.
       seen.clear();
+      int32_t total = 0;
       for (int32_t i = lo; i < hi; ++i) {
+        if (i + AHEAD < hi) __builtin_prefetch(&first[size_t(elems_[size_t(i + AHEAD)])]);
+        if (i + AHEAD / 2 < hi) __builtin_prefetch(&in[first[size_t(elems_[size_t(i + AHEAD / 2)])]]);
         const int32_t t = elems_[size_t(i)];
-        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k)
-          if (count[size_t(in[k].ev)]++ == 0) seen.push_back(in[k].ev);
+        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k) {
+          const in_tran p = in[k];
+          if (count[size_t(p.ev)]++ == 0) seen.push_back(p.ev);
+          pairs_[size_t(total++)] = p;
+        }
       }
       if (seen.empty()) continue;
-      int32_t total = 0;
-      for (int32_t e : seen) {
-        start[size_t(e)] = total;
-        total += count[size_t(e)];
-        count[size_t(e)] = start[size_t(e)];
+      // Sources grouped by label.
+      for (int32_t e = 0, at = 0; e < int32_t(seen.size()); ++e) {
+        const int32_t l = seen[size_t(e)];
+        start[size_t(l)] = at;
+        at += count[size_t(l)];
+        count[size_t(l)] = start[size_t(l)];
       }
-      // ...and gather their sources label by label.
-      for (int32_t i = lo; i < hi; ++i) {
-        const int32_t t = elems_[size_t(i)];
-        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k)
-          sources_[size_t(count[size_t(in[k].ev)]++)] = in[k].src;
-      }
-      for (int32_t e : seen) {
-        const int32_t* src = sources_.data() + start[size_t(e)];
-        const int32_t len = count[size_t(e)] - start[size_t(e)];
-        count[size_t(e)] = 0;
+      for (int32_t j = 0; j < total; ++j)
+        sources_[size_t(count[size_t(pairs_[size_t(j)].ev)]++)] = pairs_[size_t(j)].src;
+      for (int32_t l : seen) {
+        const int32_t* src = sources_.data() + start[size_t(l)];
+        const int32_t len = count[size_t(l)] - start[size_t(l)];
+        count[size_t(l)] = 0;
         for (int32_t j = 0; j < len; ++j) {
-          if (j + PREFETCH < len) __builtin_prefetch(&where_[size_t(src[j + PREFETCH])]);
+          if (j + AHEAD < len) __builtin_prefetch(&where_[size_t(src[j + AHEAD])]);
+          if (j + AHEAD / 2 < len) {
+            const place& w = where_[size_t(src[j + AHEAD / 2])];
+            __builtin_prefetch(&blocks_[size_t(w.block)], 1);
+            __builtin_prefetch(&elems_[size_t(w.pos)], 1);
+          }
           mark(src[j]);
         }
         split();
@@ -219,17 +268,19 @@ struct refiner {
     touched_.clear();
   }
 
-  static constexpr int32_t PREFETCH = 16;
+  // How far ahead the gathering and marking loops fetch.
+  static constexpr int32_t AHEAD = 16;
 
   const std::vector<des_state>& states_;
   const reverse_graph& g_;
   const int32_t n_;
-  std::vector<int32_t> elems_;
-  std::vector<place> where_;
-  std::vector<block> blocks_;
+  flat_vector<int32_t> elems_;
+  flat_vector<place> where_;
+  flat_vector<block> blocks_;
   std::vector<int32_t> work_;
   std::vector<int32_t> touched_;
-  std::vector<int32_t> sources_;
+  flat_vector<int32_t> sources_;
+  flat_vector<in_tran> pairs_;
 };
 // Builds the reduced DES from the pairwise classification with `classes`
 // classes: every member contributes (event, class of target) to its class.

@@ -1,6 +1,7 @@
 // Load and store of a large TDS against a plain read and write of the same
-// bytes, and against copying the same DES in memory (the allocation of
-// states and transition lists that every load has to do).
+// bytes, and against copying the same DES in memory and building it from
+// nothing (the allocation of states and transition lists that every load
+// has to do, with one list per state: the floor of a load).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,5 +121,32 @@ void BM_copy_in_memory(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
 }
 BENCHMARK(BM_copy_in_memory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a load: the same million states and ten million
+// transitions built in state order, each list allocated once at its size
+// and filled, with no file and no parsing.
+void BM_build_in_memory(benchmark::State& st) {
+  des d;
+  for (auto _ : st) {
+    d.states.reserve(STATES);
+    uint32_t x = 1;
+    for (int32_t s = 0; s < STATES; ++s) {
+      des_state& ds = d.states.emplace_back();
+      ds.flags = s % 10 == 0 ? MARK_BIT : 0;
+      des_tran t[TRANS_PER_STATE];
+      for (int k = 0; k < TRANS_PER_STATE; ++k) {
+        x = x * 1664525u + 1013904223u;
+        t[k] = {int32_t(x % STATES), uint16_t(k * 37)};
+      }
+      ds.trans.assign(t, t + TRANS_PER_STATE);
+    }
+    benchmark::DoNotOptimize(d.states.data());
+    st.PauseTiming();
+    d = des{};
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_build_in_memory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -47,6 +47,27 @@ std::vector<std::string> split_top(std::string_view s) {
   return out;
 }
 
+// The text behind the argument list and counts of a written record, its
+// computing-time line left out.
+std::string tail_of(const std::string& written) {
+  std::string line;
+  size_t pos = 0;
+  while (pos < written.size()) {
+    size_t nl = written.find('\n', pos);
+    std::string_view l(written.data() + pos,
+                       (nl == std::string::npos ? written.size() : nl) - pos);
+    pos = nl == std::string::npos ? written.size() : nl + 1;
+    if (trim(l).rfind("Computing time =", 0) == 0) continue;
+    line += l;
+  }
+  batch_record r;
+  std::string error;
+  if (!parse_record(line, r, error)) return {};
+  return std::string(trim(r.tail));
+}
+
+bool same_tail(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
+
 bool is_dir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -161,6 +182,7 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
 std::vector<std::string> split_records(std::string_view script) {
   std::vector<std::string> records;
   size_t indent = 0;
+  bool open = false;  // a blank line ends a record: nothing continues it
   size_t pos = 0;
   while (pos <= script.size()) {
     size_t nl = script.find('\n', pos);
@@ -169,12 +191,19 @@ std::vector<std::string> split_records(std::string_view script) {
     pos = nl == std::string_view::npos ? script.size() + 1 : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = trim(line);
-    if (t.empty() || t.rfind("Computing time =", 0) == 0 || t.front() == '#') continue;
-    if (line.front() != ' ' && line.front() != '\t') {
+    if (t.empty()) {
+      open = false;
+      continue;
+    }
+    if (t.rfind("Computing time =", 0) == 0 || t.front() == '#') continue;
+    if (!open || (line.front() != ' ' && line.front() != '\t')) {
+      // An indented line that continues nothing stands as a record of its
+      // own, so that the runner reports it rather than dropping it.
       records.emplace_back(line);
       size_t eq = line.find(" = ");
       indent = eq == std::string_view::npos ? 0 : eq + 3;
-    } else if (!records.empty()) {
+      open = true;
+    } else {
       // A wrapped line continues exactly where the record broke: drop the
       // indent the wrapping added, nothing more.
       size_t drop = 0;
@@ -210,6 +239,7 @@ int run_batch_records(const std::vector<std::string>& records,
     proc_cancel = 0;
     mem_error = 0;
     last_set = false;
+    const uint64_t appended_before = history_appends();
     int rc;
     try {
       rc = entry->run(r);
@@ -230,6 +260,15 @@ int run_batch_records(const std::vector<std::string>& records,
                    "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
                    r.result.c_str(), (long long)last_states, (long long)last_transitions,
                    (long long)r.states, (long long)r.transitions);
+      status = 1;
+      break;
+    }
+    // What a record says behind its counts (blocked events, a verdict) must
+    // be what the run found.
+    const std::string written_tail = tail_of(last_history_record());
+    if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
+      std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
+                   r.result.c_str(), written_tail.c_str(), std::string(trim(r.tail)).c_str());
       status = 1;
       break;
     }
@@ -288,6 +327,10 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
   set_io_message_sink(nullptr);
   std::vector<std::string> records =
       have_record ? split_records(record) : split_records(script);
+  if (records.empty()) {
+    std::fputs("korv run: no records to run\n", stderr);
+    return 2;
+  }
   return run_batch_records(records, table.batch);
 }
 

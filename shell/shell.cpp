@@ -38,6 +38,9 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       int key = con::read_name(typed, 20);
       con::new_line();
       if (key == con::KEY_ESC) return 1;
+      // build_path drops up to two leading spaces; the name that is stored
+      // and recorded must be the one that was checked.
+      for (int i = 0; i < 2 && !typed.empty() && typed.front() == ' '; ++i) typed.erase(0, 1);
       name = typed;
     }
     ask = true;
@@ -127,6 +130,8 @@ std::string build_path(std::string_view name, std::string_view ext) {
 }
 
 std::string name_problem(std::string_view name) {
+  if (name.find_first_not_of(' ') == std::string_view::npos)
+    return "A name must have a character other than a space!";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos)
     return "Filename " + std::string(name) +
@@ -271,7 +276,20 @@ std::string counts_text(const des& d) {
   return buf;
 }
 
+namespace {
+// The last record appended, unwrapped, so that the batch runner can check a
+// replayed record against what the run wrote.
+std::string last_record;
+bool wrapping = false;
+uint64_t appends = 0;
+}  // namespace
+
+const std::string& last_history_record() { return last_record; }
+uint64_t history_appends() { return appends; }
+
 bool append_history(std::string_view record) {
+  if (!wrapping) last_record = std::string(record);
+  ++appends;
   std::FILE* f = std::fopen(history_path().c_str(), "ab");
   if (!f) return false;
   bool ok = std::fwrite(record.data(), 1, record.size(), f) == record.size();
@@ -303,7 +321,11 @@ std::string wrap_record(std::string_view record, int indent) {
 }
 
 bool append_wrapped(std::string_view record, int indent) {
-  return append_history(wrap_record(record, indent));
+  last_record = std::string(record);
+  wrapping = true;
+  bool ok = append_history(wrap_record(record, indent));
+  wrapping = false;
+  return ok;
 }
 
 void filed_message(std::string_view name, std::string_view ext) {

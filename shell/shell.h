@@ -103,6 +103,10 @@ bool append_history(std::string_view record);
 bool append_wrapped(std::string_view record, int indent);
 // The wrapping alone.
 std::string wrap_record(std::string_view record, int indent);
+// The last record appended, as it was before wrapping.
+const std::string& last_history_record();
+// How many records have been appended so far in this process.
+uint64_t history_appends();
 
 // Rows 19..21 cleared; "%s has been filed as %s%s%s" on row 20; return prompt.
 void filed_message(std::string_view name, std::string_view ext);

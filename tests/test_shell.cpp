@@ -179,6 +179,41 @@ TEST_F(shell_test, BatchRunMatchesTheDialog) {
   EXPECT_EQ(batch_hist, "T2 = Copy(T1)  (5,7)\n\n");
 }
 
+TEST_F(shell_test, BlankNamesAreRefusedAndLeadingSpacesDropped) {
+  run_dialog(copy_dialog, "T1" + ENTER + "  " + ENTER);
+  EXPECT_NE(con::screen_text().find("A name must have a character other than a space!"),
+            std::string::npos);
+  run_dialog(copy_dialog, "T1" + ENTER + " T2" + ENTER + ENTER);
+  EXPECT_TRUE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n\n");
+}
+
+TEST(batch_parse, BlankLineEndsARecord) {
+  // An indented line after a blank line continues nothing: it stands alone,
+  // so the runner reports it instead of gluing it to the record before.
+  auto records = split_records("A = B(C)\n\n   = Trim(P1)  (3,6)\n");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], "A = B(C)");
+  EXPECT_EQ(records[1], "   = Trim(P1)  (3,6)");
+  EXPECT_EQ(split_records("  T2 = Trim(T1)").size(), 1u);
+}
+
+int tail_batch(const batch_record& r) {
+  des d;
+  if (!load_input_tds(r.args[0], d)) return 1;
+  d.states.resize(1);
+  append_history(r.result + " = Tail(" + r.args[0] + ")" + counts_text(d) + "  Controllable.\n\n");
+  batch_set_last_counts(1, 0);
+  return 0;
+}
+
+TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
+  std::vector<batch_entry> table{{"Tail", tail_batch}};
+  EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable."}, table), 0);
+  EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Uncontrollable."}, table), 1);
+  EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable. junk"}, table), 1);
+}
+
 TEST_F(shell_test, BatchErrors) {
   std::vector<batch_entry> table{{"Copy", copy_batch}};
   EXPECT_EQ(run_batch_records({"T2 = Nosuch(T1)"}, table), 2);

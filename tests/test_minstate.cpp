@@ -171,6 +171,43 @@ TEST(MinimizeDes, RefinementMatchesPairwiseWalkOnGeneratedDes) {
   EXPECT_GT(merged_runs, 20);  // the shapes do exercise merging
 }
 
+// Long cycles and paths need many rounds of splitting, and a missing
+// transition must keep a state apart from one that has it.
+TEST(MinimizeDes, CyclesAndPathsSplitAsDeepAsNeeded) {
+  auto ring = [](int32_t n, int32_t period, bool cut) {
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      if (!(cut && s == n - 1)) d.states[size_t(s)].trans.push_back({(s + 1) % n, 1});
+      set_marked(d.states[size_t(s)], s % period == 0);
+    }
+    return d;
+  };
+  struct ring_case {
+    const char* what;
+    des input;
+    int32_t classes;
+  };
+  const ring_case cases[] = {
+      {"ring of 1200 marked every 6th folds to a ring of 6", ring(1200, 6, false), 6},
+      {"ring of 1201 marked every 6th stays whole", ring(1201, 6, false), 1201},
+      {"path of 900, all marked: every distance to the end differs", ring(900, 1, true), 900},
+      {"ring of 900, all marked: one state", ring(900, 1, false), 1},
+  };
+  for (const ring_case& c : cases) {
+    des d = c.input, ref = c.input;
+    minimize_des(d);
+    minimize_des_pairwise(ref.states);
+    EXPECT_EQ(state_count(d), c.classes) << c.what;
+    EXPECT_EQ(tds_bytes(d), tds_bytes(ref)) << c.what;
+  }
+  // A marked dead end and a marked state with a loop on 1 look alike to
+  // their common source until the missing transition is seen.
+  des e = make_des(4, {{0, 1, 1}, {0, 3, 2}, {2, 1, 3}, {3, 1, 3}}, {1, 2, 3});
+  EXPECT_TRUE(minimize_des(e));
+  EXPECT_EQ(e, make_des(3, {{0, 1, 1}, {0, 3, 2}, {2, 1, 2}}, {1, 2}));
+}
+
 TEST(MinimizeDes, MinimizingTwiceChangesNothing) {
   des d = generated(9, 900, 30, 6, 0.01, 0.1);
   ASSERT_TRUE(minimize_des(d));

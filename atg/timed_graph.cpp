@@ -151,6 +151,28 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds
                 event_list_text(r.missing) + " !";
     return r;
   }
+  // tick is the clock of the timed graph, not an activity: a timer for it
+  // would make the TTG state's timers stop matching its ATG transitions.
+  for (const auto& s : ads.states)
+    for (const auto& t : s.trans)
+      if (t.event == TICK) {
+        r.status = timed_graph_status::tick_transition;
+        r.message = "Event 0 (tick) labels an ATG transition: not an activity graph !";
+        return r;
+      }
+  // Timers count 0..1000 ticks; a bound beyond that is a damaged file.
+  for (const auto& s : ads.states)
+    for (const auto& t : s.trans) {
+      const time_bound& b = ads.bounds[size_t(bound_of[t.event])];
+      if (b.lower > INFINITE_BOUND || b.upper > INFINITE_BOUND) sorted_insert(r.missing, t.event);
+    }
+  if (!r.missing.empty()) {
+    r.status = timed_graph_status::bad_bounds;
+    r.message = "Time bound outside 0..1000 for event" +
+                std::string(r.missing.size() > 1 ? "s " : " ") + event_list_text(r.missing) +
+                " !";
+    return r;
+  }
   if (ads.states.empty()) return r;
 
   auto def = [&](uint16_t e) { return default_timer(ads.bounds[size_t(bound_of[e])]); };

@@ -40,13 +40,15 @@ void merge_timers(std::vector<timer_entry>& timers, const std::vector<des_tran>&
 enum class timed_graph_status {
   ok,
   missing_bounds,   // some ATG transition's event has no time bound
+  tick_transition,  // an ATG transition on tick (event 0)
+  bad_bounds,       // a used event's bound lies outside 0..1000
   too_many_states,  // more TTG states than a transition target can name
   too_many_trans,   // a TTG state with more transitions than a file holds
 };
 
 struct timed_graph_result {
   timed_graph_status status = timed_graph_status::ok;
-  std::vector<uint16_t> missing;  // events lacking a bound, ascending
+  std::vector<uint16_t> missing;  // events lacking a bound (or with a bad one), ascending
   std::string message;            // the reason shown to the user; "" when ok
 };
 

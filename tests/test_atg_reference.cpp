@@ -375,6 +375,50 @@ TEST(timed_graph_reference, long_countdowns) {
   check_timed_graph(ads, "[250,inf]");
 }
 
+class atg_reference_dialog : public user_dir_test {};
+
+// Graphs no entry path makes (only a damaged or foreign file): refused with
+// the reason, nothing built.  The tick case used to read past the timers of
+// the ATG state it had moved into.
+TEST(timed_graph_reference, damaged_activity_graphs_are_refused) {
+  struct refusal {
+    des ads;
+    timed_graph_status status;
+    const char* message;
+  };
+  des tick_loop = make_des(2, {{0, 0, 1}, {0, 1, 0}});
+  tick_loop.bounds = {{0, 0, INF, 0}, {1, 0, 2, 0}};
+  des too_long = make_des(2, {{0, 3, 1}, {1, 5, 0}, {1, 7, 1}});
+  too_long.bounds = {{3, 0, 1001, 0}, {5, 2000, INF, 0}, {7, 1, 4, 0}, {9, 5000, 5000, 0}};
+  const refusal cases[] = {
+      {tick_loop, timed_graph_status::tick_transition,
+       "Event 0 (tick) labels an ATG transition: not an activity graph !"},
+      {too_long, timed_graph_status::bad_bounds, "Time bound outside 0..1000 for events 3,5 !"},
+  };
+  for (const auto& c : cases) {
+    des tds = make_des(1, {{0, 1, 0}});
+    const timed_graph_result r = build_timed_graph(c.ads, true, tds);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_TRUE(tds.states.empty());
+  }
+  // A bad bound of an event on no transition does not matter.
+  des unused = make_des(1, {{0, 1, 0}});
+  unused.bounds = {{1, 0, 1, 0}, {2, 4000, 4000, 0}};
+  check_timed_graph(unused, "unused bad bound");
+}
+
+TEST_F(atg_reference_dialog, a_damaged_activity_graph_is_refused_without_a_file) {
+  des ads = make_des(2, {{0, 0, 1}});
+  ads.bounds = {{0, 1, 1, 0}};
+  ASSERT_GT(store_ads(path("TK"), ads), 0);
+  run_dialog(timed_graph, "TK" + ENTER + "y" + "T" + ENTER + ENTER + ENTER);
+  EXPECT_EQ(row(15).substr(0, 64),
+            "Event 0 (tick) labels an ATG transition: not an activity graph !");
+  EXPECT_FALSE(exists("T.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
 TEST(compose_reference, merging_bounds_matches_on_generated_lists) {
   std::mt19937 rng(7201);
   std::uniform_int_distribution<int> pct(0, 99);
@@ -435,24 +479,22 @@ TEST(compose_reference, generated_nondeterministic_pairs) {
 
 // --- the procedures against the reference ----------------------------------
 
-class atg_reference_dialog : public user_dir_test {};
-
 // Generated graphs through the key-driven procedures: the stored bytes and
 // records are those of the reference results.
 TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
   std::mt19937 rng(7301);
   gen_params g;
+  std::vector<des> graphs;
   std::string want_history;
   for (int c = 0; c < 12; ++c) {
     const des a1 = random_ads(rng, g), a2 = random_ads(rng, g);
+    graphs.push_back(a1);
     const std::string n = std::to_string(c);
     ASSERT_GT(store_ads(path("A" + n), a1), 0);
     ASSERT_GT(store_ads(path("B" + n), a2), 0);
 
-    const bool mark_default = c % 2 == 0;
-    run_dialog(timed_graph, "A" + n + ENTER + "y" + "T" + n + ENTER +
-                                (mark_default ? ENTER : std::string("n")) + ENTER);
-    const des tds = ref_timed_graph(a1, mark_default);
+    run_dialog(timed_graph, "A" + n + ENTER + "y" + "T" + n + ENTER + ENTER + ENTER);
+    const des tds = ref_timed_graph(a1, true);
     EXPECT_EQ(read_file("T" + n + ".TDS"), tds_bytes(tds)) << "case " << c;
     want_history += "T" + n + " = Timed_Graph(A" + n + ")" + counts_text(tds) + "\n\n";
 
@@ -467,6 +509,23 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
     want_history += "C" + n + " = Comp(A" + n + ",B" + n + ")" + counts_text(comp) + "\n\n";
   }
   EXPECT_EQ(history(), want_history);
+
+  // Marking answered no: every TTG state keeps its ATG state's marker.
+  for (size_t c = 0; c < graphs.size(); ++c) {
+    const std::string n = std::to_string(c);
+    run_dialog(timed_graph, "A" + n + ENTER + "y" + "N" + n + ENTER + "n" + ENTER);
+    EXPECT_EQ(read_file("N" + n + ".TDS"), tds_bytes(ref_timed_graph(graphs[c], false)))
+        << "case " << c;
+  }
+}
+
+// The record names the TDS and the ADS only, whatever the marking answer.
+TEST_F(atg_reference_dialog, the_marking_answer_is_not_part_of_the_record) {
+  des ads = make_des(2, {{0, 1, 1}}, {1});
+  ads.bounds = {{1, 1, 3, 0}};
+  ASSERT_GT(store_ads(path("A"), ads), 0);
+  run_dialog(timed_graph, "A" + ENTER + "y" + "T" + ENTER + "n" + ENTER);
+  EXPECT_EQ(history(), "T = Timed_Graph(A)  (5,7)\n\n");
 }
 
 }  // namespace

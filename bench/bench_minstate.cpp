@@ -2,7 +2,8 @@
 //
 // Minstate: deterministic DES of 10^4..10^6 states, 4.5 transitions per
 // state on average, built as ten look-alike copies of a random pattern DES,
-// so that about nine states in ten merge.  Project: synchronous products of
+// so that about nine states in ten merge; and a ring that
+// nothing merges, split to single states.  Project: synchronous products of
 // small machines (10 states, 3 private labels each) with a third or a half
 // of the labels erased, the shape of a plant abstracted to some of its
 // components, one of them seen only in part.  Counters report states and transitions per second.
@@ -72,6 +73,30 @@ void BM_minimize(benchmark::State& state) {
   state.counters["classes"] = double(result_states);
 }
 BENCHMARK(BM_minimize)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A ring of n states on one event with one marked state: nothing merges,
+// and every state is told apart only after splits that run all the way
+// round, the deep end of the refinement.
+void BM_minimize_ring(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  des input;
+  input.states.resize(size_t(n));
+  for (int32_t s = 0; s < n; ++s) input.states[size_t(s)].trans.push_back({(s + 1) % n, 1});
+  set_marked(input.states[0], true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    des d = input;
+    state.ResumeTiming();
+    minimize_des(d);
+    benchmark::DoNotOptimize(d.states.data());
+    state.PauseTiming();
+    d = des{};
+    state.ResumeTiming();
+  }
+  state.counters["trans/s"] =
+      benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_minimize_ring)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The product of `machines` machines of 10 states each.  Machine i has the
 // labels 6i+1 (step on), 6i+2 (back to 0 from an even state) and 6i+3

@@ -188,6 +188,23 @@ int ref_merge_bounds(std::vector<time_bound>& tb, const std::vector<time_bound>&
   return 0;
 }
 
+// The forcible events each ADS has on shared or unused events, in list
+// order, must agree.
+bool ref_forcible_consistent(const des& a1, const des& a2) {
+  const auto e1 = ref_events(a1), e2 = ref_events(a2);
+  auto reduced = [](const des& d, const std::vector<uint16_t>& own,
+                    const std::vector<uint16_t>& other) {
+    std::vector<uint16_t> f;
+    for (const auto& b : d.bounds) {
+      const bool private_event = std::count(own.begin(), own.end(), b.event) &&
+                                 !std::count(other.begin(), other.end(), b.event);
+      if (b.forcible && !private_event) f.push_back(b.event);
+    }
+    return f;
+  };
+  return reduced(a1, e1, e2) == reduced(a2, e2, e1);
+}
+
 // Product over equal labels; every pair of equal-label transitions moves
 // jointly, first DES in its list order, second inside it.
 int ref_compose(const des& a1, const des& a2, des& out) {
@@ -275,7 +292,8 @@ des random_ads(std::mt19937& rng, const gen_params& g) {
     des_state& s = d.states[size_t(i)];
     if (pct(rng) < 45) s.flags |= MARK_BIT;
     if (pct(rng) < 15) set_vocal_output(s, 10 + pct(rng) % 90);
-    const int k = pct(rng) % (g.max_out + 1);
+    int k = pct(rng) % (g.max_out + 1);
+    if (i == 0 && k == 0 && pct(rng) < 80) k = 1;  // mostly more than a lone state
     for (int t = 0; t < k; ++t) {
       const uint16_t e = g.events[size_t(pct(rng)) % g.events.size()];
       const bool taken = std::any_of(s.trans.begin(), s.trans.end(),
@@ -439,6 +457,8 @@ TEST(compose_reference, merging_bounds_matches_on_generated_lists) {
 }
 
 void check_compose(const des& a1, const des& a2, const std::string& what, int& refused) {
+  EXPECT_EQ(forcible_consistent_ads(a1, a2) == 0, ref_forcible_consistent(a1, a2))
+      << what << ": " << describe(a1) << " | " << describe(a2);
   des got, want;
   const int rg = compose_product(a1, a2, got);
   const int rw = ref_compose(a1, a2, want);
@@ -486,7 +506,7 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
   gen_params g;
   std::vector<des> graphs;
   std::string want_history;
-  for (int c = 0; c < 12; ++c) {
+  for (int c = 0; c < 30; ++c) {
     const des a1 = random_ads(rng, g), a2 = random_ads(rng, g);
     graphs.push_back(a1);
     const std::string n = std::to_string(c);
@@ -498,10 +518,9 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
     EXPECT_EQ(read_file("T" + n + ".TDS"), tds_bytes(tds)) << "case " << c;
     want_history += "T" + n + " = Timed_Graph(A" + n + ")" + counts_text(tds) + "\n\n";
 
-    if (forcible_consistent_ads(a1, a2) != 0) continue;
     run_dialog(compose_ads, "A" + n + ENTER + "B" + n + ENTER + "C" + n + ENTER + ENTER);
     des comp;
-    if (ref_compose(a1, a2, comp) != 0) {
+    if (!ref_forcible_consistent(a1, a2) || ref_compose(a1, a2, comp) != 0) {
       EXPECT_FALSE(exists("C" + n + ".ADS")) << "case " << c;
       continue;
     }

@@ -109,7 +109,9 @@ int read_name(std::string& buf, int max_len) {
       if (k == KEY_BACKSPACE) {
         if (!text.empty()) text.pop_back();
       } else if (k == KEY_ENTER) {
-        if (!text.empty()) {
+        // Spaces alone look like an empty field and would name a file
+        // nobody can see or type again.
+        if (text.find_first_not_of(' ') != std::string::npos) {
           buf = text;
           return k;
         }

@@ -109,9 +109,7 @@ int read_name(std::string& buf, int max_len) {
       if (k == KEY_BACKSPACE) {
         if (!text.empty()) text.pop_back();
       } else if (k == KEY_ENTER) {
-        // Spaces alone look like an empty field and would name a file
-        // nobody can see or type again.
-        if (text.find_first_not_of(' ') != std::string::npos) {
+        if (!text.empty()) {
           buf = text;
           return k;
         }

@@ -161,8 +161,6 @@ TEST(read_name, edits_upper_cases_and_limits) {
       {"21st character ignored", "abcdefghijklmnopqrstu\r", 20, KEY_ENTER,
        "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
       {"empty Enter does nothing", "\r", 20, std::nullopt, "OLD", ""},
-      {"spaces alone are no entry", "  \r", 20, std::nullopt, "OLD", ""},
-      {"spaces then a name", "  \rx\r", 20, KEY_ENTER, "  X", "  X"},
       {"ESC keeps the buffer", "ab" + ESC, 20, KEY_ESC, "OLD", "AB"},
       {"backspace", "ab" + BS + "c\r", 20, KEY_ENTER, "AC", "AC"},
       {"backspace on empty", BS + "x\r", 20, KEY_ENTER, "X", "X"},

@@ -115,7 +115,13 @@ void BM_Supcon(benchmark::State& state) {
   const int32_t n = side(state);
   des plant = supcon_plant(n);
   des legal = supcon_legal(n);
-  const des cand = product_common(plant, legal);
+  // Only the counts: a candidate kept alive here would inflate peak_MB.
+  int64_t cand_states = 0, cand_trans = 0;
+  {
+    const des cand = product_common(plant, legal);
+    cand_states = state_count(cand);
+    cand_trans = transition_count(cand);
+  }
   int64_t kept = 0;
   for (auto _ : state) {
     des r = supcon(plant, legal);
@@ -123,7 +129,7 @@ void BM_Supcon(benchmark::State& state) {
     benchmark::DoNotOptimize(r.states.data());
   }
   // Rates per state and transition of the product worked on.
-  report(state, state_count(cand), transition_count(cand));
+  report(state, cand_states, cand_trans);
   state.counters["kept_states"] = double(kept);
 }
 

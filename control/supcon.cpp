@@ -141,7 +141,12 @@ struct fixpoint_work {
         counted[i] = 1;
         queue.push_back(int32_t(i));
       }
+    // The search jumps around the whole candidate: ask for the incoming
+    // lists of states a little ahead in the queue before they are scanned.
+    constexpr size_t AHEAD = 8;
     for (size_t q = 0; q < queue.size(); ++q) {
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&rev_off[size_t(queue[q + 2 * AHEAD])]);
+      if (q + AHEAD < queue.size()) __builtin_prefetch(&rev[rev_off[size_t(queue[q + AHEAD])]]);
       const size_t t = size_t(queue[q]);
       const int32_t up = level[t] + 1;
       for (uint32_t k = rev_off[t]; k < rev_off[t + 1]; ++k) {

@@ -426,6 +426,26 @@ TEST(timed_graph_reference, damaged_activity_graphs_are_refused) {
   check_timed_graph(unused, "unused bad bound");
 }
 
+// The state numbers must fit a transition's target: three activities in
+// [0,127] on one ATG state give every timer vector, 128^3 = 2097152 TTG
+// states, the most there can be; one more state (ATG state 1, reached by an
+// activity whose timer never moves) is refused.
+TEST(timed_graph_reference, state_numbers_fit_the_transition_target) {
+  des ads = make_des(2, {{0, 1, 0}, {0, 3, 0}, {0, 5, 0}});
+  ads.bounds = {{1, 0, 127, 0}, {3, 0, 127, 0}, {5, 0, 127, 0}, {7, 0, INF, 0}};
+  des tds;
+  timed_graph_result r = build_timed_graph(ads, true, tds);
+  ASSERT_EQ(r.status, timed_graph_status::ok) << r.message;
+  EXPECT_EQ(tds.states.size(), size_t(MAX_STATES));
+  tds = des{};
+
+  add_tran(ads, 0, 7, 1);
+  r = build_timed_graph(ads, true, tds);
+  EXPECT_EQ(r.status, timed_graph_status::too_many_states);
+  EXPECT_EQ(r.message, "Timed graph too large: more than 2097152 states !");
+  EXPECT_TRUE(tds.states.empty());
+}
+
 TEST_F(atg_reference_dialog, a_damaged_activity_graph_is_refused_without_a_file) {
   des ads = make_des(2, {{0, 0, 1}});
   ads.bounds = {{0, 1, 1, 0}};

@@ -119,6 +119,35 @@ TEST(Supcon, UncontrollableChainsAreRemovedAndTickNeedsForcing) {
   }
 }
 
+// A removal takes away the shortest way of state 0 to its marker state;
+// the longer way 0 -5-> 3 -9-> 5 -11-> 2 must then keep it alive, unless
+// that way fails too, later in the fixpoint: state 6 reaches the marker only
+// through the bad state 1, and 5 reaches 6 by an uncontrollable event.
+TEST(Supcon, StatesKeepTheirLongerWayToAMarkerStateOnlyWhileItLasts) {
+  struct fixture {
+    bool second_branch;
+    int32_t states;
+    std::vector<std::vector<des_tran>> trans;
+  };
+  const fixture cases[] = {
+      {false, 4, {{{1, 5}}, {{3, 9}}, {}, {{2, 11}}}},
+      {true, 0, {}},
+  };
+  for (const fixture& c : cases) {
+    des plant = make_des(8, {{0, 3, 1}, {0, 5, 3}, {1, 7, 2}, {1, 2, 4}, {3, 9, 5}, {5, 11, 2}}, {2});
+    des legal = make_des(8, {{0, 3, 1}, {0, 5, 3}, {1, 7, 2}, {3, 9, 5}, {5, 11, 2}}, {2});
+    if (c.second_branch)
+      for (des* d : {&plant, &legal}) {
+        add_tran(*d, 5, 4, 6);
+        add_tran(*d, 6, 13, 1);
+      }
+    des s = supcon(plant, legal);
+    ASSERT_EQ(state_count(s), c.states) << c.second_branch;
+    for (int32_t i = 0; i < c.states; ++i) EXPECT_EQ(s.states[size_t(i)].trans, c.trans[size_t(i)]) << i;
+    if (c.states) EXPECT_TRUE(is_marked(s.states[2]));
+  }
+}
+
 TEST(Supcon, LegalEqualToPlantGivesTheTrimmedPlantAndCarriesTimers) {
   des plant = make_des(4, {{0, 1, 1}, {1, 0, 0}, {0, 2, 3}, {3, 3, 3}}, {1});
   plant.forcible = {1, 9};

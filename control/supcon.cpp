@@ -285,6 +285,7 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
   // Nothing went: the candidate stands as it is.
   if (identity) return;
   compact_states_with_map(cand, new_number, map);
+  prune_forcible(cand.forcible, collect_events(cand.states));
 }
 
 void copy_plant_timers(des& cand, const des& plant, const pair_map& map) {

@@ -33,7 +33,8 @@ void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pai
 // reach a marker state, until none is left.  The result is the largest such
 // candidate whatever the state numbering: a tick into a bad state counts as
 // a missing tick, so forcing can still save its source.  May leave the
-// candidate empty (0 states, empty forcible list, empty map).  `map` pairs
+// candidate empty (0 states, empty forcible list, empty map).  When states
+// go, the candidate's forcible list keeps only the events still in use.  `map` pairs
 // candidate states with plant states (map.first).
 void supcon_fixpoint(const des& plant, des& cand, pair_map& map);
 

@@ -148,6 +148,20 @@ TEST(Supcon, StatesKeepTheirLongerWayToAMarkerStateOnlyWhileItLasts) {
   }
 }
 
+TEST(Supcon, FixpointPrunesTheForcibleListOnlyWhenStatesGo) {
+  // 0 -1-> 1 (dead end) and 0 -3-> 2 (marked): state 1 goes, and with it
+  // the only transition on the forcible event 1.
+  des plant = make_des(3, {{0, 1, 1}, {0, 3, 2}}, {2});
+  for (bool trimmed : {true, false}) {
+    if (!trimmed) add_tran(plant, 1, 3, 2);
+    pair_map m;
+    des cand = product_common(plant, plant, &m);
+    cand.forcible = {1, 3};
+    supcon_fixpoint(plant, cand, m);
+    EXPECT_EQ(cand.forcible, (trimmed ? std::vector<uint16_t>{3} : std::vector<uint16_t>{1, 3}));
+  }
+}
+
 TEST(Supcon, LegalEqualToPlantGivesTheTrimmedPlantAndCarriesTimers) {
   des plant = make_des(4, {{0, 1, 1}, {1, 0, 0}, {0, 2, 3}, {3, 3, 3}}, {1});
   plant.forcible = {1, 9};

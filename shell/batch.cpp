@@ -1,6 +1,7 @@
 // Batch runs of history records.
 #include "shell/batch.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,18 @@ bool parse_number(std::string_view text, int64_t& value) {
   }
   value = neg ? -v : v;
   return true;
+}
+
+std::string batch_name(std::string_view name, const char* proc) {
+  std::string n(trim(name));
+  std::string problem = n.empty() ? std::string(proc) + ": a name is empty" : name_problem(n);
+  if (problem.empty() && n.size() > 20) problem = "Name longer than 20 characters: " + n;
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return {};
+  }
+  for (char& c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return n;
 }
 
 bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items) {

@@ -40,6 +40,10 @@ std::vector<std::string> split_records(std::string_view script);
 // "[tran [0,1,1],[1,2]]" -> tag "tran", items {"[0,1,1]","[1,2]"}.
 bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items);
 bool parse_number(std::string_view text, int64_t& value);
+// A DES name taken from a record: upper-cased as the dialogs take names, and
+// checked like a typed name (not empty, at most 20 characters, no path
+// parts).  Empty, with a message on stderr naming `proc`, when refused.
+std::string batch_name(std::string_view name, const char* proc);
 
 // A procedure's batch form: computes and files from the record; returns 0 on
 // success, else prints a message to stderr and returns nonzero.  The result's

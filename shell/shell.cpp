@@ -248,6 +248,21 @@ bool file_result_ads(const des& d, std::string_view name, std::string_view head,
   return file_result(d, name, head, wrapped, true);
 }
 
+void show_forcible_inconsistent(std::string_view kind) {
+  const std::string first =
+      "The forcible events of both " + std::string(kind) + " are not consistent !";
+  const char* second = "Please resolve !";
+  if (batch_mode) {
+    std::fprintf(stderr, "%s\n%s\n", first.c_str(), second);
+    return;
+  }
+  con::goto_xy(1, 16);
+  con::put(first);
+  con::new_line();
+  con::put(second);
+  con::return_prompt();
+}
+
 void show_freeing() {
   if (batch_mode) return;
   con::clear_row(22);

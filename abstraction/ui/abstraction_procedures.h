@@ -20,9 +20,4 @@ void project_dialog();
 int minstate_batch(const batch_record& r);
 int project_batch(const batch_record& r);
 
-// Checks a name taken from a record (non-empty, at most 20 characters, no
-// path parts) and returns it upper-cased; on a bad name prints the reason
-// to stderr and returns "".
-std::string batch_name(const std::string& name, const char* proc);
-
 }  // namespace korv

@@ -23,18 +23,6 @@ int run_minstate(const std::string& in, const std::string& out) {
 
 }  // namespace
 
-std::string batch_name(const std::string& name, const char* proc) {
-  std::string problem = name.empty() ? std::string(proc) + ": a name is empty" : name_problem(name);
-  if (problem.empty() && name.size() > 20) problem = "Name longer than 20 characters: " + name;
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
-    return {};
-  }
-  std::string up = name;
-  for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return up;
-}
-
 void minstate_dialog() {
   proc_header("MINSTATE", "TDS2 = MINSTATE (TDS1)");
   std::string in, out;

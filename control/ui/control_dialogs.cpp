@@ -13,26 +13,11 @@
 namespace korv {
 namespace {
 
-const char* const INCONSISTENT = "The forcible events of both TDS are not consistent !";
-const char* const RESOLVE = "Please resolve !";
-
-void report_inconsistent() {
-  if (batch_mode) {
-    std::fprintf(stderr, "%s\n%s\n", INCONSISTENT, RESOLVE);
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(INCONSISTENT);
-  con::new_line();
-  con::put(RESOLVE);
-  con::return_prompt();
-}
-
 // Loads plant and second TDS and checks their forcible events.
 bool load_pair(const std::string& in1, const std::string& in2, des& d1, des& d2) {
   if (!load_input_tds(in1, d1) || !load_input_tds(in2, d2)) return false;
   if (forcible_consistent_tds(d1, d2)) {
-    report_inconsistent();
+    show_forcible_inconsistent("TDS");
     return false;
   }
   return true;
@@ -87,26 +72,15 @@ void condat_form() {
   run_condat(in1, in2, out);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int batch(const char* proc, int (*run)(const std::string&, const std::string&, const std::string&),
           const batch_record& r) {
   if (r.args.size() != 2) {
     std::fprintf(stderr, "%s takes two TDS names: %s\n", proc, r.text.c_str());
     return 2;
   }
-  const std::string in1 = upper(r.args[0]), in2 = upper(r.args[1]), out = upper(r.result);
-  for (const std::string* n : {&in1, &in2, &out}) {
-    std::string problem = n->empty() ? std::string(proc) + ": a name is empty" : name_problem(*n);
-    if (problem.empty() && n->size() > 20) problem = "Name longer than 20 characters: " + *n;
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      return 2;
-    }
-  }
+  const std::string in1 = batch_name(r.args[0], proc), in2 = batch_name(r.args[1], proc),
+                    out = batch_name(r.result, proc);
+  if (in1.empty() || in2.empty() || out.empty()) return 2;
   mark_start();
   return run(in1, in2, out);
 }

@@ -126,23 +126,13 @@ struct rebuild {
   }
 };
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int create_batch(const batch_record& r, bool ads) {
   const char* proc = ads ? "ACreate" : "Create";
-  const std::string name = upper(r.result);
-  if (r.args.empty() || upper(r.args[0]) != name) {
+  const std::string name = batch_name(r.result, proc);
+  if (name.empty()) return 2;
+  if (r.args.empty() || batch_name(r.args[0], proc) != name) {
     std::fprintf(stderr, "%s names its DES twice, as in X = %s(X,...): %s\n", proc, proc,
                  r.text.c_str());
-    return 2;
-  }
-  std::string problem = name.empty() ? "a name is empty" : name_problem(name);
-  if (problem.empty() && name.size() > 20) problem = "name longer than 20 characters: " + name;
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s: %s\n", proc, problem.c_str());
     return 2;
   }
   rebuild b{r, ads, {}, {}, -1, -1, {}, {}};

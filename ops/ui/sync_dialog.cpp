@@ -11,22 +11,6 @@
 namespace korv {
 namespace {
 
-const char* const INCONSISTENT = "The forcible events of both TDS are not consistent !";
-const char* const RESOLVE = "Please resolve !";
-
-// The two-line refusal of inputs that disagree on forcible events.
-void report_inconsistent() {
-  if (batch_mode) {
-    std::fprintf(stderr, "%s\n%s\n", INCONSISTENT, RESOLVE);
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(INCONSISTENT);
-  con::new_line();
-  con::put(RESOLVE);
-  con::return_prompt();
-}
-
 // "Events blocked in %s: " on row 21; at most 7 labels fit on the screen.
 void show_blocked(const std::string& name, const std::vector<uint16_t>& blocked) {
   con::clear_row(20);
@@ -76,7 +60,7 @@ int run_product(bool meet, const std::string& in1, const std::string& in2,
   des d1, d2;
   if (!load_input_tds(in1, d1) || !load_input_tds(in2, d2)) return 1;
   if (forcible_consistent_tds(d1, d2)) {
-    report_inconsistent();
+    show_forcible_inconsistent("TDS");
     return 1;
   }
   const std::string head = out + " = " + (meet ? "Meet(" : "Sync(") + in1 + "," + in2 + ")";
@@ -98,26 +82,15 @@ void product_dialog(bool meet) {
   run_product(meet, in1, in2, out);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int batch(bool meet, const batch_record& r) {
   const char* proc = meet ? "Meet" : "Sync";
   if (r.args.size() != 2) {
     std::fprintf(stderr, "%s takes two TDS names: %s\n", proc, r.text.c_str());
     return 2;
   }
-  const std::string in1 = upper(r.args[0]), in2 = upper(r.args[1]), out = upper(r.result);
-  for (const std::string* n : {&in1, &in2, &out}) {
-    std::string problem = n->empty() ? std::string(proc) + ": a name is empty" : name_problem(*n);
-    if (problem.empty() && n->size() > 20) problem = "Name longer than 20 characters: " + *n;
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      return 2;
-    }
-  }
+  const std::string in1 = batch_name(r.args[0], proc), in2 = batch_name(r.args[1], proc),
+                    out = batch_name(r.result, proc);
+  if (in1.empty() || in2.empty() || out.empty()) return 2;
   mark_start();
   return run_product(meet, in1, in2, out);
 }

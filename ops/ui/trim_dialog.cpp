@@ -60,26 +60,14 @@ void recode_dialog(const clean_proc& p) {
   run_clean(p, in, out);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int batch(const clean_proc& p, const batch_record& r) {
   if (r.args.size() != 1) {
     std::fprintf(stderr, "%s takes one %s name: %s\n", p.record, p.ads ? "ADS" : "TDS",
                  r.text.c_str());
     return 2;
   }
-  const std::string in = upper(r.args[0]), out = upper(r.result);
-  for (const std::string* n : {&in, &out}) {
-    std::string problem = n->empty() ? std::string(p.record) + ": a name is empty" : name_problem(*n);
-    if (problem.empty() && n->size() > 20) problem = "Name longer than 20 characters: " + *n;
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      return 2;
-    }
-  }
+  const std::string in = batch_name(r.args[0], p.record), out = batch_name(r.result, p.record);
+  if (in.empty() || out.empty()) return 2;
   mark_start();
   return run_clean(p, in, out);
 }

@@ -248,12 +248,10 @@ bool file_result_ads(const des& d, std::string_view name, std::string_view head,
   return file_result(d, name, head, wrapped, true);
 }
 
-void show_forcible_inconsistent(std::string_view kind) {
-  const std::string first =
-      "The forcible events of both " + std::string(kind) + " are not consistent !";
-  const char* second = "Please resolve !";
+void show_refusal(std::string_view first, std::string_view second) {
   if (batch_mode) {
-    std::fprintf(stderr, "%s\n%s\n", first.c_str(), second);
+    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
+    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
     return;
   }
   con::goto_xy(1, 16);
@@ -261,6 +259,11 @@ void show_forcible_inconsistent(std::string_view kind) {
   con::new_line();
   con::put(second);
   con::return_prompt();
+}
+
+void show_forcible_inconsistent(std::string_view kind) {
+  show_refusal("The forcible events of both " + std::string(kind) + " are not consistent !",
+               "Please resolve !");
 }
 
 void show_freeing() {

@@ -84,8 +84,10 @@ bool load_input_ads(std::string_view name, des& d, int32_t kind = 0);
 // Returns true when the DES was filed.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped);
-// The refusal of two inputs whose forcible events disagree ("TDS" or
-// "ADS"): two lines from row 15 and the return prompt; on stderr in batch.
+// A procedure's refusal of its inputs: one or two lines from row 15 and the
+// return prompt; on stderr in a batch run.
+void show_refusal(std::string_view first, std::string_view second = {});
+// The refusal of two inputs whose forcible events disagree ("TDS" or "ADS").
 void show_forcible_inconsistent(std::string_view kind);
 
 // Rows 22/23 cleared and "Freeing memory:  Please wait..." on row 23

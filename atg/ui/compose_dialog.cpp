@@ -6,25 +6,12 @@
 #include "atg/ui/atg_procedures.h"
 #include "console/console.h"
 #include "ops/product.h"
+#include "shell/batch.h"
 #include "shell/shell.h"
 
 namespace korv {
 
 namespace {
-
-// A refusal: at row 15 with the return prompt, or on stderr in a batch run.
-void refuse(std::string_view first, std::string_view second = {}) {
-  if (batch_mode) {
-    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
-    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(first);
-  con::new_line();
-  if (!second.empty()) con::put(second);
-  con::return_prompt();
-}
 
 // Loads both ADS, composes and files the result.  0 when filed.
 int compose(const std::string& n1, const std::string& n2, const std::string& n3) {
@@ -32,20 +19,15 @@ int compose(const std::string& n1, const std::string& n2, const std::string& n3)
   if (!load_input_ads(n1, ads1)) return 1;
   if (!load_input_ads(n2, ads2)) return 1;
   if (forcible_consistent_ads(ads1, ads2) != 0) {
-    refuse("The forcible events of both ADS are not consistent !", "Please resolve !");
+    show_forcible_inconsistent("ADS");
     return 1;
   }
   des ads3;
   if (compose_product(ads1, ads2, ads3) != 0) {
-    refuse(EMPTY_INTERVAL_MESSAGE);
+    show_refusal(EMPTY_INTERVAL_MESSAGE);
     return 1;
   }
   return file_result_ads(ads3, n3, n3 + " = Comp(" + n1 + "," + n2 + ")", false) ? 0 : 1;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -65,14 +47,9 @@ int compose_batch(const batch_record& r) {
     std::fprintf(stderr, "Comp takes two ADS names: %s\n", r.text.c_str());
     return 2;
   }
-  const std::string n1 = upper(r.args[0]), n2 = upper(r.args[1]), n3 = upper(r.result);
-  for (const std::string* n : {&n1, &n2, &n3}) {
-    std::string problem = n->empty() ? "Comp: a name is empty" : name_problem(*n);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      return 2;
-    }
-  }
+  const std::string n1 = batch_name(r.args[0], "Comp"), n2 = batch_name(r.args[1], "Comp"),
+                    n3 = batch_name(r.result, "Comp");
+  if (n1.empty() || n2.empty() || n3.empty()) return 2;
   mark_start();
   return compose(n1, n2, n3);
 }

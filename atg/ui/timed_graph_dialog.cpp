@@ -5,23 +5,12 @@
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "console/console.h"
+#include "shell/batch.h"
 #include "shell/shell.h"
 
 namespace korv {
 
 namespace {
-
-// A refusal: on row 15 with the return prompt, or on stderr in a batch run.
-void refuse(const std::string& message) {
-  if (batch_mode) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(message);
-  con::new_line();
-  con::return_prompt();
-}
 
 // Loads the ADS, builds its timed graph and files it.  0 when filed.
 int convert(const std::string& ads_name, const std::string& tds_name, bool mark_default) {
@@ -31,7 +20,7 @@ int convert(const std::string& ads_name, const std::string& tds_name, bool mark_
   timed_graph_result r = build_timed_graph(ads, mark_default, tds);
   if (r.status != timed_graph_status::ok) {
     if (!batch_mode) con::clear_row(23);
-    refuse(r.message);
+    show_refusal(r.message);
     return 1;
   }
   return file_result_tds(tds, tds_name, tds_name + " = Timed_Graph(" + ads_name + ")", false)
@@ -49,11 +38,6 @@ int answer_key() {
     con::new_line();
   }
   return key;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -101,7 +85,8 @@ int timed_graph_batch(const batch_record& r) {
   }
   bool mark_default = true;
   if (r.args.size() == 2) {
-    const std::string a = upper(r.args[1]);
+    std::string a = r.args[1];
+    for (char& c : a) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (a != "Y" && a != "N") {
       std::fprintf(stderr, "Timed_Graph: the second argument must be y or n, not \"%s\"\n",
                    r.args[1].c_str());
@@ -109,14 +94,9 @@ int timed_graph_batch(const batch_record& r) {
     }
     mark_default = a == "Y";
   }
-  const std::string ads_name = upper(r.args[0]), tds_name = upper(r.result);
-  for (const std::string* n : {&ads_name, &tds_name}) {
-    std::string problem = n->empty() ? "Timed_Graph: a name is empty" : name_problem(*n);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "%s\n", problem.c_str());
-      return 2;
-    }
-  }
+  const std::string ads_name = batch_name(r.args[0], "Timed_Graph"),
+                    tds_name = batch_name(r.result, "Timed_Graph");
+  if (ads_name.empty() || tds_name.empty()) return 2;
   mark_start();
   return convert(ads_name, tds_name, mark_default);
 }

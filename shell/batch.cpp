@@ -113,6 +113,23 @@ std::string batch_name(std::string_view name, const char* proc) {
   return n;
 }
 
+bool batch_names(const batch_record& r, size_t n, const char* proc, const char* kind,
+                 std::vector<std::string>& names) {
+  names.clear();
+  if (r.args.size() != n) {
+    static const char* const counts[] = {"no", "one", "two", "three"};
+    std::fprintf(stderr, "%s takes %s %s name%s: %s\n", proc, n < 4 ? counts[n] : "more", kind,
+                 n == 1 ? "" : "s", r.text.c_str());
+    return false;
+  }
+  for (size_t i = 0; i <= n; ++i) {
+    names.push_back(batch_name(i < n ? std::string_view(r.args[i]) : std::string_view(r.result),
+                               proc));
+    if (names.back().empty()) return false;
+  }
+  return true;
+}
+
 bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items) {
   arg = trim(arg);
   tag.clear();

@@ -44,6 +44,11 @@ bool parse_number(std::string_view text, int64_t& value);
 // checked like a typed name (not empty, at most 20 characters, no path
 // parts).  Empty, with a message on stderr naming `proc`, when refused.
 std::string batch_name(std::string_view name, const char* proc);
+// A record that names exactly `n` input DES of `kind` ("TDS", "ADS"): the
+// inputs and then the result, each through batch_name.  False with a
+// message on stderr otherwise.
+bool batch_names(const batch_record& r, size_t n, const char* proc, const char* kind,
+                 std::vector<std::string>& names);
 
 // A procedure's batch form: computes and files from the record; returns 0 on
 // success, else prints a message to stderr and returns nonzero.  The result's

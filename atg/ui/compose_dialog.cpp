@@ -43,15 +43,10 @@ void compose_ads() {
 }
 
 int compose_batch(const batch_record& r) {
-  if (r.args.size() != 2) {
-    std::fprintf(stderr, "Comp takes two ADS names: %s\n", r.text.c_str());
-    return 2;
-  }
-  const std::string n1 = batch_name(r.args[0], "Comp"), n2 = batch_name(r.args[1], "Comp"),
-                    n3 = batch_name(r.result, "Comp");
-  if (n1.empty() || n2.empty() || n3.empty()) return 2;
+  std::vector<std::string> n;
+  if (!batch_names(r, 2, "Comp", "ADS", n)) return 2;
   mark_start();
-  return compose(n1, n2, n3);
+  return compose(n[0], n[1], n[2]);
 }
 
 }  // namespace korv

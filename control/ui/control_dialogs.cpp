@@ -74,15 +74,10 @@ void condat_form() {
 
 int batch(const char* proc, int (*run)(const std::string&, const std::string&, const std::string&),
           const batch_record& r) {
-  if (r.args.size() != 2) {
-    std::fprintf(stderr, "%s takes two TDS names: %s\n", proc, r.text.c_str());
-    return 2;
-  }
-  const std::string in1 = batch_name(r.args[0], proc), in2 = batch_name(r.args[1], proc),
-                    out = batch_name(r.result, proc);
-  if (in1.empty() || in2.empty() || out.empty()) return 2;
+  std::vector<std::string> n;
+  if (!batch_names(r, 2, proc, "TDS", n)) return 2;
   mark_start();
-  return run(in1, in2, out);
+  return run(n[0], n[1], n[2]);
 }
 
 }  // namespace

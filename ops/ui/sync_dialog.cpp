@@ -84,15 +84,10 @@ void product_dialog(bool meet) {
 
 int batch(bool meet, const batch_record& r) {
   const char* proc = meet ? "Meet" : "Sync";
-  if (r.args.size() != 2) {
-    std::fprintf(stderr, "%s takes two TDS names: %s\n", proc, r.text.c_str());
-    return 2;
-  }
-  const std::string in1 = batch_name(r.args[0], proc), in2 = batch_name(r.args[1], proc),
-                    out = batch_name(r.result, proc);
-  if (in1.empty() || in2.empty() || out.empty()) return 2;
+  std::vector<std::string> n;
+  if (!batch_names(r, 2, proc, "TDS", n)) return 2;
   mark_start();
-  return run_product(meet, in1, in2, out);
+  return run_product(meet, n[0], n[1], n[2]);
 }
 
 }  // namespace

@@ -61,15 +61,10 @@ void recode_dialog(const clean_proc& p) {
 }
 
 int batch(const clean_proc& p, const batch_record& r) {
-  if (r.args.size() != 1) {
-    std::fprintf(stderr, "%s takes one %s name: %s\n", p.record, p.ads ? "ADS" : "TDS",
-                 r.text.c_str());
-    return 2;
-  }
-  const std::string in = batch_name(r.args[0], p.record), out = batch_name(r.result, p.record);
-  if (in.empty() || out.empty()) return 2;
+  std::vector<std::string> n;
+  if (!batch_names(r, 1, p.record, p.ads ? "ADS" : "TDS", n)) return 2;
   mark_start();
-  return run_clean(p, in, out);
+  return run_clean(p, n[0], n[1]);
 }
 
 }  // namespace

@@ -191,11 +191,13 @@ bool is_view_key(const show_data& s, int k) {
   }
 }
 
-// One pause: key lines (not for the vocal view), then keys until one that
-// means something here.  `final` is the pause at the end of a view, where D
-// does nothing; `can_back` whether U has a page to go back to.
-pause_answer pause(const show_data& s, show_view v, bool final, bool can_back) {
-  if (v != show_view::vocal) {
+// One pause: key lines (not for the vocal view, unless `key_lines` asks for
+// them), then keys until one that means something here.  `final` is the
+// pause at the end of a view, where D does nothing; `can_back` whether U has
+// a page to go back to.
+pause_answer pause(const show_data& s, show_view v, bool final, bool can_back,
+                   bool key_lines = false) {
+  if (key_lines || v != show_view::vocal) {
     if (s.ads)
       show_two_lines(ADS_KEYS_1, ADS_KEYS_2);
     else
@@ -265,8 +267,10 @@ view_exit run_view(const show_data& s, show_view v) {
 
   // An empty text is the whole view: below row 20 the key lines of the next
   // pause would overwrite it, so it opens a fresh page like an item would.
+  // Nothing of the view is on this page yet, so even the vocal view shows
+  // the key lines here.
   if (empty && !table && past_page()) {
-    pause_answer a = pause(s, v, false, false);
+    pause_answer a = pause(s, v, false, false, true);
     if (a.what == act::quit || a.what == act::switch_seq) return {a.what, a.key};
     draw_header_line(s);
   }

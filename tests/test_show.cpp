@@ -233,7 +233,8 @@ TEST_F(show_test, empty_text_below_the_page_opens_a_fresh_page) {
   }
   auto r = show(d, "");
   EXPECT_EQ(r[20].substr(0, 17), "   12  :      0  ");
-  EXPECT_EQ(r[22], "");  // the vocal view pauses without key lines
+  EXPECT_EQ(r[21], "");
+  EXPECT_EQ(r[22], TDS_KEYS_1);
   auto next = show(d, "D");
   EXPECT_EQ(next[1], "vocal states: none");
   EXPECT_EQ(next[3], "# transitions: 1");

@@ -33,12 +33,14 @@ const char* const m2_aas =
     "# KORV AAS Template\n\nM2\n\nState size (State set will be (0,1....,size-1)):\n2\n\n"
     "Marker states:\n0\n\nVocal states:\n1 20\n\nTransitions:\n0 3 1\n1 4 0\n\n"
     "Event time bounds:\n3 1 1000\n4 2 2\n\nForcible events:\n3\n";
-// One machine busy at a time (a breakdown frees the cell); repair and tick
-// are always allowed.
+// One machine busy at a time (a breakdown frees the cell); repair is always
+// allowed; the idle cell may let one tick pass (state 3), after which a
+// start must preempt the next tick.
 const char* const spec_ats =
-    "# KORV ATS Template\n\nSPEC\n\nState size (State set will be (0,1....,size-1)):\n3\n\n"
+    "# KORV ATS Template\n\nSPEC\n\nState size (State set will be (0,1....,size-1)):\n4\n\n"
     "Marker states:\n0\n\nVocal states:\n\nTransitions:\n"
-    "0 0 0\n0 1 1\n0 3 2\n0 5 0\n1 0 1\n1 2 0\n1 6 0\n1 5 1\n2 0 2\n2 4 0\n2 5 2\n\n"
+    "0 0 3\n0 1 1\n0 3 2\n0 5 0\n1 0 1\n1 2 0\n1 6 0\n1 5 1\n2 0 2\n2 4 0\n2 5 2\n"
+    "3 1 1\n3 3 2\n3 5 3\n\n"
     "Forcible events:\n1\n3\n";
 // The machines take turns: M1 first.
 const char* const order_ats =
@@ -162,6 +164,13 @@ TEST_P(session_replay, history_makes_every_file_again) {
   ASSERT_TRUE(load_tds(path("SUP"), 0, sup));
   EXPECT_GT(state_count(sup), 1);
   EXPECT_LT(state_count(sup), state_count(plant));
+  // The supervisor keeps the cell from idling twice: somewhere it disables
+  // tick and forces a start instead.
+  des data;
+  ASSERT_TRUE(load_tds(path("SUPDAT"), -1, data));
+  bool forces = false;
+  for (const des_state& s : data.states) forces = forces || vocal_output(s) > 0;
+  EXPECT_TRUE(forces);
   const std::string h = history();
   EXPECT_NE(h.find("SUPDAT = Condat(PLANT,SUP)  Controllable."), std::string::npos) << h;
   // Every run but the cancelled one left its record.

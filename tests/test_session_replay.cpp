@@ -202,7 +202,7 @@ TEST_P(session_replay, history_makes_every_file_again) {
   // Through the program, with its settings file in the temporary tree.
   const fs::path third = root_ / "program";
   fs::create_directories(third);
-  const fs::path ini = root_ / "korv.ini";
+  const fs::path ini = root_ / "program.ini";
   std::ofstream(ini) << third.string() << "\nCLOCK " << (clocking ? 1 : 0) << "\n";
   setenv("KORV_INI", ini.c_str(), 1);
   const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + third.string() +

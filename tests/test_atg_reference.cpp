@@ -558,15 +558,13 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
   }
 }
 
-// The record names the TDS and the ADS, and keeps the answer "no" to the
-// marking question, which changes the file but not its counts.
-TEST_F(atg_reference_dialog, the_marking_answer_no_is_part_of_the_record) {
+// The record names the TDS and the ADS only, whatever the marking answer.
+TEST_F(atg_reference_dialog, the_marking_answer_is_not_part_of_the_record) {
   des ads = make_des(2, {{0, 1, 1}}, {1});
   ads.bounds = {{1, 1, 3, 0}};
   ASSERT_GT(store_ads(path("A"), ads), 0);
   run_dialog(timed_graph, "A" + ENTER + "y" + "T" + ENTER + "n" + ENTER);
-  run_dialog(timed_graph, "A" + ENTER + "y" + "U" + ENTER + ENTER);
-  EXPECT_EQ(history(), "T = Timed_Graph(A,n)  (5,7)\n\nU = Timed_Graph(A)  (5,7)\n\n");
+  EXPECT_EQ(history(), "T = Timed_Graph(A)  (5,7)\n\n");
 }
 
 }  // namespace

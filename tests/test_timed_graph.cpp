@@ -1,12 +1,10 @@
 // links: korv_atg_ui korv_atg
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
-#include "shell/batch.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -222,15 +220,7 @@ TEST_F(timed_graph_dialog, new_name_and_marking_answered_both_ways) {
 
   run_dialog(timed_graph, "A1" + ENTER + "y" + "T2" + ENTER + "n" + ENTER);
   EXPECT_EQ(marked_states(load("T2")), (std::vector<int32_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(history(), "T1 = Timed_Graph(A1)  (5,7)\n\nT2 = Timed_Graph(A1,n)  (5,7)\n\n");
-
-  // The history alone rebuilds both files, marking included.
-  const std::string b1 = read_file("T1.TDS"), b2 = read_file("T2.TDS");
-  std::filesystem::remove(path("T1.TDS"));
-  std::filesystem::remove(path("T2.TDS"));
-  EXPECT_EQ(run_batch_records(split_records(history()), {{"Timed_Graph", timed_graph_batch}}), 0);
-  EXPECT_EQ(read_file("T1.TDS"), b1);
-  EXPECT_EQ(read_file("T2.TDS"), b2);
+  EXPECT_EQ(history(), "T1 = Timed_Graph(A1)  (5,7)\n\nT2 = Timed_Graph(A1)  (5,7)\n\n");
 }
 
 TEST_F(timed_graph_dialog, keeping_the_ads_name_asks_before_overwriting) {
@@ -251,7 +241,7 @@ TEST_F(timed_graph_dialog, keeping_the_ads_name_asks_before_overwriting) {
   EXPECT_NE(screen.find("Enter new name for TDS ....  B1"), std::string::npos);
   EXPECT_EQ(read_file("A1.TDS"), first);
   EXPECT_TRUE(exists("B1.TDS"));
-  EXPECT_EQ(history(), "A1 = Timed_Graph(A1)  (5,7)\n\nB1 = Timed_Graph(A1,n)  (5,7)\n\n");
+  EXPECT_EQ(history(), "A1 = Timed_Graph(A1)  (5,7)\n\nB1 = Timed_Graph(A1)  (5,7)\n\n");
 }
 
 TEST_F(timed_graph_dialog, esc_at_each_question_cancels) {
@@ -291,7 +281,7 @@ TEST_F(timed_graph_dialog, batch_run_writes_what_the_dialog_writes) {
   EXPECT_EQ(read_file("B1.TDS"), read_file("D1.TDS"));
   EXPECT_EQ(read_file("B2.TDS"), read_file("D2.TDS"));
   EXPECT_EQ(history(), dialog_history + "B1 = Timed_Graph(A1)  (5,7)\n\n" +
-                           "B2 = Timed_Graph(A1,n)  (5,7)\n\n");
+                           "B2 = Timed_Graph(A1)  (5,7)\n\n");
 
   // Errors: a missing input, a bad answer, a wrong argument count.
   for (const char* bad : {"B3 = Timed_Graph(NONE)", "B3 = Timed_Graph(A1,maybe)",

@@ -23,11 +23,9 @@ int convert(const std::string& ads_name, const std::string& tds_name, bool mark_
     show_refusal(r.message);
     return 1;
   }
-  // The answer "no" to the marking question changes the file but not the
-  // counts, so the record keeps it (",n") for a replay to make the same file.
-  const std::string head =
-      tds_name + " = Timed_Graph(" + ads_name + (mark_default ? "" : ",n") + ")";
-  return file_result_tds(tds, tds_name, head, false) ? 0 : 1;
+  return file_result_tds(tds, tds_name, tds_name + " = Timed_Graph(" + ads_name + ")", false)
+             ? 0
+             : 1;
 }
 
 // One key of a yes/no question, echoed (Enter only gives the line feeds).

@@ -4,10 +4,13 @@
 #include <bitset>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <queue>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "ops/events.h"
 #include "ops/reach.h"
@@ -42,10 +45,64 @@ void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pai
 
 namespace {
 
-// Working state of one fixpoint: the candidate's transitions seen backwards,
-// which states are still alive, and a proof of coreachability for each live
-// state that lets a removal be followed up locally instead of by a new
-// search over the whole candidate.
+// Allocator of the fixpoint's large flat arrays.  The searches reach them
+// at random, so arrays of several megabytes are laid on huge pages where
+// the system offers them, which spares most page faults and
+// address-translation misses.
+template <class T>
+struct flat_alloc {
+  using value_type = T;
+  flat_alloc() = default;
+  template <class U>
+  flat_alloc(const flat_alloc<U>&) {}
+  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = count * sizeof(T);
+    if (bytes < 4 * HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t count) noexcept {
+    if (count * sizeof(T) < 4 * HUGE_PAGE)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+  template <class U>
+  bool operator==(const flat_alloc<U>&) const { return true; }
+};
+template <class T>
+using flat_vector = std::vector<T, flat_alloc<T>>;
+
+// An edge of the flat graphs: the state at its other end, with the top bit
+// set when the death of its target matters to its source's controllability
+// (an uncontrollable or a forcible event).
+constexpr uint32_t MATTERS = 0x80000000u;
+constexpr uint32_t STATE_OF = 0x7fffffffu;
+
+// Per-state flags.
+constexpr uint8_t ALIVE = 1;
+constexpr uint8_t QUEUED = 2;  // on the controllability worklist
+constexpr uint8_t MARKED = 4;
+constexpr uint8_t SEEN = 8;    // reached from state 0 in the last search
+
+// A state's part in the proof of coreachability (see fixpoint_work), the
+// two fields read together by the searches.
+struct proof {
+  int32_t level;  // -1 while the state has no proof
+  uint32_t support;
+};
+
+// Working state of one fixpoint: the candidate's transitions as flat
+// forward and backward graphs, which states are still alive, and a proof of
+// coreachability for each live state that lets a removal be followed up
+// locally instead of by a new search over the whole candidate.
 //
 // The proof: every counted state has a level, 0 for marker states, and a
 // non-marker counted state at level L has `support` transitions into
@@ -58,43 +115,66 @@ struct fixpoint_work {
   const des& plant;
   const des& cand;
   const pair_map& map;
+  uint32_t n;
   std::bitset<MAX_EVENT + 1> forcible;
-  // Incoming transitions of state t: rev[rev_off[t] .. rev_off[t+1]).
-  struct incoming {
-    int32_t source;
-    uint16_t event;
-  };
-  std::vector<uint32_t> rev_off;
-  std::vector<incoming> rev;
-  std::vector<uint8_t> alive;
-  std::vector<uint8_t> queued;
-  std::vector<int32_t> work;  // states whose controllability is to be checked
-  std::vector<uint8_t> counted;
-  std::vector<int32_t> level;
-  std::vector<uint32_t> support;
+  // Edges of state i: out[out_first[i] .. out_first[i+1]) and
+  // in[in_first[i] .. in_first[i+1]).  Apart from the proof records, as
+  // building the incoming lists touches them at random.
+  flat_vector<uint32_t> out_first, in_first;
+  flat_vector<uint32_t> out, in;
+  flat_vector<proof> nodes;
+  flat_vector<uint8_t> flags;
+  std::vector<int32_t> initially_bad;
+  std::vector<int32_t> work;      // states whose controllability is to be checked
   std::vector<int32_t> unproved;  // live states that lost their proof
-  std::vector<int32_t> stack;
+  struct lost_proof {
+    uint32_t state;
+    int32_t level;  // the level it had
+  };
+  std::vector<lost_proof> stack;
 
   fixpoint_work(const des& p, const des& c, const pair_map& m) : plant(p), cand(c), map(m) {
+    if (c.states.size() >= STATE_OF) throw std::bad_alloc();
+    n = uint32_t(c.states.size());
     for (uint16_t f : p.forcible) forcible.set(f & MAX_EVENT);
-    const size_t n = c.states.size();
-    size_t total = 0;
-    for (const des_state& s : c.states) total += s.trans.size();
-    if (total > UINT32_MAX) throw std::bad_alloc();
-    rev_off.assign(n + 1, 0);
-    for (const des_state& s : c.states)
-      for (const des_tran& t : s.trans) ++rev_off[size_t(t.target) + 1];
-    for (size_t i = 0; i < n; ++i) rev_off[i + 1] += rev_off[i];
-    rev.resize(total);
-    {
-      std::vector<uint32_t> fill(rev_off.begin(), rev_off.end() - 1);
-      for (size_t i = 0; i < n; ++i)
-        for (const des_tran& t : c.states[i].trans)
-          rev[fill[size_t(t.target)]++] = incoming{int32_t(i), t.event};
+    out_first.resize(size_t(n) + 1);
+    in_first.assign(size_t(n) + 1, 0);
+    nodes.assign(n, proof{-1, 0});
+    flags.assign(n, ALIVE);
+    // Reserved room costs no memory until written; most candidates have a
+    // few transitions per state.
+    out.reserve(size_t(n) * 4 + 16);
+    // One pass over the candidate: the forward edges, the in-degrees and
+    // the states that are bad whatever else dies.
+    for (uint32_t i = 0; i < n; ++i) {
+      const des_state& s = c.states[i];
+      out_first[i] = uint32_t(out.size());
+      if (is_marked(s)) flags[i] |= MARKED;
+      if (out.size() + s.trans.size() >= UINT32_MAX) throw std::bad_alloc();
+      for (const des_tran& t : s.trans) {
+        if (uint32_t(t.target) >= n) continue;
+        const bool matters = !is_controllable(t.event) || forcible.test(t.event & MAX_EVENT);
+        out.push_back(uint32_t(t.target) | (matters ? MATTERS : 0));
+        ++in_first[size_t(t.target)];
+      }
+      if (bad(int32_t(i))) initially_bad.push_back(int32_t(i));
     }
-    alive.assign(n, 1);
-    queued.assign(n, 0);
+    out_first[n] = uint32_t(out.size());
+    // In-degrees to block ends; the fill below moves each back to its start.
+    uint32_t end = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+      end += in_first[t];
+      in_first[t] = end;
+    }
+    in_first[n] = end;
+    in.resize(end);
+    // Backwards, so that each block lists its sources in increasing order.
+    for (uint32_t i = n; i-- > 0;)
+      for (uint32_t k = out_first[i + 1]; k-- > out_first[i];)
+        in[--in_first[out[k] & STATE_OF]] = i | (out[k] & MATTERS);
   }
+
+  bool alive(uint32_t i) const { return flags[i] & ALIVE; }
 
   // Bad: some uncontrollable event of the plant state other than tick has
   // no transition into a live state, or tick has none and no forcible event
@@ -102,6 +182,7 @@ struct fixpoint_work {
   bool bad(int32_t i) const {
     const std::vector<des_tran>& xt = plant.states[size_t(map.first(i))].trans;
     const std::vector<des_tran>& it = cand.states[size_t(i)].trans;
+    auto live = [&](int32_t t) { return uint32_t(t) < n && alive(uint32_t(t)); };
     bool tick_missing = false;
     size_t k = 0;
     for (size_t a = 0; a < xt.size();) {
@@ -110,134 +191,152 @@ struct fixpoint_work {
       if (is_controllable(e)) continue;
       while (k < it.size() && it[k].event < e) ++k;
       bool present = false;
-      for (; k < it.size() && it[k].event == e; ++k) present |= alive[size_t(it[k].target)] != 0;
+      for (; k < it.size() && it[k].event == e; ++k) present |= live(it[k].target);
       if (present) continue;
       if (e != TICK) return true;
       tick_missing = true;
     }
     if (!tick_missing) return false;
     for (const des_tran& t : it)
-      if (forcible.test(t.event & MAX_EVENT) && alive[size_t(t.target)]) return false;
+      if (forcible.test(t.event & MAX_EVENT) && live(t.target)) return false;
     return true;
   }
 
-  void push(int32_t i) {
-    if (alive[size_t(i)] && !queued[size_t(i)]) {
-      queued[size_t(i)] = 1;
-      work.push_back(i);
+  void push(uint32_t i) {
+    if ((flags[i] & (ALIVE | QUEUED)) == ALIVE) {
+      flags[i] |= QUEUED;
+      work.push_back(int32_t(i));
     }
   }
 
   // First proof: levels by a backward breadth-first search from the marker
   // states; support counted on the way.  Unproved states die.
   void prove_all() {
-    const size_t n = alive.size();
-    counted.assign(n, 0);
-    level.assign(n, 0);
-    support.assign(n, 0);
-    std::vector<int32_t> queue;
-    for (size_t i = 0; i < n; ++i)
-      if (is_marked(cand.states[i])) {
-        counted[i] = 1;
-        queue.push_back(int32_t(i));
+    flat_vector<uint32_t> queue;
+    queue.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+      if (flags[i] & MARKED) {
+        nodes[i].level = 0;
+        queue.push_back(i);
       }
-    // The search jumps around the whole candidate: ask for the incoming
-    // lists of states a little ahead in the queue before they are scanned.
+    // The search jumps around the whole candidate: ask for the edge ranges
+    // and incoming edges of states a little ahead in the queue before they
+    // are scanned.
     constexpr size_t AHEAD = 8;
     for (size_t q = 0; q < queue.size(); ++q) {
-      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&rev_off[size_t(queue[q + 2 * AHEAD])]);
-      if (q + AHEAD < queue.size()) __builtin_prefetch(&rev[rev_off[size_t(queue[q + AHEAD])]]);
-      const size_t t = size_t(queue[q]);
-      const int32_t up = level[t] + 1;
-      for (uint32_t k = rev_off[t]; k < rev_off[t + 1]; ++k) {
-        const size_t p = size_t(rev[k].source);
-        if (!counted[p]) {
-          counted[p] = 1;
-          level[p] = up;
-          queue.push_back(int32_t(p));
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&in_first[queue[q + 2 * AHEAD]]);
+      if (q + AHEAD < queue.size()) __builtin_prefetch(in.data() + in_first[queue[q + AHEAD]]);
+      const uint32_t t = queue[q];
+      const int32_t up = nodes[t].level + 1;
+      for (uint32_t k = in_first[t], e = in_first[t + 1]; k < e; ++k) {
+        proof& p = nodes[in[k] & STATE_OF];
+        if (p.level < 0) {
+          p.level = up;
+          queue.push_back(in[k] & STATE_OF);
         }
-        if (level[p] == up) ++support[p];
+        if (p.level == up) ++p.support;
       }
     }
-    for (size_t i = 0; i < n; ++i)
-      if (!counted[i]) kill(int32_t(i));
+    for (uint32_t i = 0; i < n; ++i)
+      if (nodes[i].level < 0) kill(i);
   }
 
   // s leaves the proof: the states that relied on it alone follow.
-  void uncount(int32_t s) {
-    counted[size_t(s)] = 0;
-    stack.push_back(s);
+  void uncount(uint32_t s) {
+    stack.push_back({s, nodes[s].level});
+    nodes[s].level = -1;
     while (!stack.empty()) {
-      const size_t u = size_t(stack.back());
+      const lost_proof u = stack.back();
       stack.pop_back();
-      const int32_t up = level[u] + 1;
-      for (uint32_t k = rev_off[u]; k < rev_off[u + 1]; ++k) {
-        const size_t p = size_t(rev[k].source);
-        if (!counted[p] || level[p] != up || is_marked(cand.states[p])) continue;
-        if (--support[p] == 0) {
-          counted[p] = 0;
+      const int32_t up = u.level + 1;
+      for (uint32_t k = in_first[u.state], e = in_first[u.state + 1]; k < e; ++k) {
+        const uint32_t p = in[k] & STATE_OF;
+        if (nodes[p].level != up || (flags[p] & MARKED)) continue;
+        if (--nodes[p].support == 0) {
+          nodes[p].level = -1;
           unproved.push_back(int32_t(p));
-          stack.push_back(int32_t(p));
+          stack.push_back({p, up});
         }
       }
     }
   }
 
-  // A state's death matters to a predecessor's controllability only through
-  // an uncontrollable or forcible transition.
-  void kill(int32_t s) {
-    if (counted[size_t(s)]) uncount(s);
-    alive[size_t(s)] = 0;
-    for (uint32_t k = rev_off[size_t(s)]; k < rev_off[size_t(s) + 1]; ++k) {
-      const incoming& in = rev[k];
-      if (!is_controllable(in.event) || forcible.test(in.event & MAX_EVENT)) push(in.source);
-    }
+  void kill(uint32_t s) {
+    if (nodes[s].level >= 0) uncount(s);
+    flags[s] &= uint8_t(~ALIVE);
+    for (uint32_t k = in_first[s], e = in_first[s + 1]; k < e; ++k)
+      if (in[k] & MATTERS) push(in[k] & STATE_OF);
   }
 
   void settle_controllability() {
     while (!work.empty()) {
-      const int32_t i = work.back();
+      const uint32_t i = uint32_t(work.back());
       work.pop_back();
-      queued[size_t(i)] = 0;
-      if (alive[size_t(i)] && bad(i)) kill(i);
+      flags[i] &= uint8_t(~QUEUED);
+      if (alive(i) && bad(int32_t(i))) kill(i);
     }
   }
 
   // New levels for the unproved states, lowest first, from the counted
   // states they lead to; those left without one are not coreachable.
   void reprove() {
-    using entry = std::pair<int32_t, int32_t>;  // (level, state)
+    using entry = std::pair<int32_t, uint32_t>;  // (level, state)
     std::priority_queue<entry, std::vector<entry>, std::greater<entry>> heap;
-    for (int32_t u : unproved) {
-      if (!alive[size_t(u)] || counted[size_t(u)]) continue;
+    for (int32_t v : unproved) {
+      const uint32_t u = uint32_t(v);
+      if (!alive(u) || nodes[u].level >= 0) continue;
       int32_t best = INT32_MAX;
-      for (const des_tran& t : cand.states[size_t(u)].trans)
-        if (counted[size_t(t.target)]) best = std::min(best, level[size_t(t.target)] + 1);
+      for (uint32_t k = out_first[u], e = out_first[u + 1]; k < e; ++k) {
+        const int32_t lv = nodes[out[k] & STATE_OF].level;
+        if (lv >= 0) best = std::min(best, lv + 1);
+      }
       if (best != INT32_MAX) heap.push({best, u});
     }
     while (!heap.empty()) {
       const auto [lv, u] = heap.top();
       heap.pop();
-      if (!alive[size_t(u)] || counted[size_t(u)]) continue;
-      counted[size_t(u)] = 1;
-      level[size_t(u)] = lv;
+      if (!alive(u) || nodes[u].level >= 0) continue;
+      nodes[u].level = lv;
       uint32_t sup = 0;
-      for (const des_tran& t : cand.states[size_t(u)].trans)
-        if (counted[size_t(t.target)] && level[size_t(t.target)] == lv - 1) ++sup;
-      support[size_t(u)] = sup;
-      for (uint32_t k = rev_off[size_t(u)]; k < rev_off[size_t(u) + 1]; ++k) {
-        const size_t p = size_t(rev[k].source);
-        if (!alive[p]) continue;
-        if (!counted[p])
-          heap.push({lv + 1, int32_t(p)});
-        else if (level[p] == lv + 1 && !is_marked(cand.states[p]))
-          ++support[p];
+      for (uint32_t k = out_first[u], e = out_first[u + 1]; k < e; ++k)
+        if (nodes[out[k] & STATE_OF].level == lv - 1) ++sup;
+      nodes[u].support = sup;
+      for (uint32_t k = in_first[u], e = in_first[u + 1]; k < e; ++k) {
+        const uint32_t p = in[k] & STATE_OF;
+        if (!alive(p)) continue;
+        if (nodes[p].level < 0)
+          heap.push({lv + 1, p});
+        else if (nodes[p].level == lv + 1 && !(flags[p] & MARKED))
+          ++nodes[p].support;
       }
     }
     std::vector<int32_t> lost;
     lost.swap(unproved);
     for (int32_t u : lost)
-      if (alive[size_t(u)] && !counted[size_t(u)]) kill(u);
+      if (alive(uint32_t(u)) && nodes[size_t(u)].level < 0) kill(uint32_t(u));
+  }
+
+  // Marks SEEN on the live states reachable from state 0 through live
+  // states; returns their number.
+  uint32_t mark_live_reachable() {
+    flat_vector<uint32_t> queue;
+    queue.reserve(n);
+    queue.push_back(0);
+    flags[0] |= SEEN;
+    constexpr size_t AHEAD = 8;
+    for (size_t q = 0; q < queue.size(); ++q) {
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&out_first[queue[q + 2 * AHEAD]]);
+      if (q + AHEAD < queue.size()) __builtin_prefetch(out.data() + out_first[queue[q + AHEAD]]);
+      const uint32_t s = queue[q];
+      for (uint32_t k = out_first[s], e = out_first[s + 1]; k < e; ++k) {
+        const uint32_t t = out[k] & STATE_OF;
+        if ((flags[t] & (ALIVE | SEEN)) == ALIVE) {
+          flags[t] |= SEEN;
+          queue.push_back(t);
+        }
+      }
+    }
+    return uint32_t(queue.size());
   }
 };
 
@@ -251,29 +350,17 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
   {
     fixpoint_work w(plant, cand, map);
     w.prove_all();
-    for (size_t i = n; i-- > 0;) w.push(int32_t(i));
-    while (w.alive[0]) {
+    for (int32_t i : w.initially_bad) w.push(uint32_t(i));
+    while (w.alive(0)) {
       w.settle_controllability();
-      if (w.unproved.empty() || !w.alive[0]) break;
+      if (w.unproved.empty() || !w.alive(0)) break;
       w.reprove();
     }
-
-    if (w.alive[0]) {
-      // Keep the live states reachable from state 0 through live states.
-      std::vector<int32_t> queue{0};
-      std::vector<uint8_t>& seen = w.queued;
-      std::fill(seen.begin(), seen.end(), 0);
-      seen[0] = 1;
-      for (size_t q = 0; q < queue.size(); ++q)
-        for (const des_tran& t : cand.states[size_t(queue[q])].trans)
-          if (w.alive[size_t(t.target)] && !seen[size_t(t.target)]) {
-            seen[size_t(t.target)] = 1;
-            queue.push_back(t.target);
-          }
+    if (w.alive(0)) {
+      identity = w.mark_live_reachable() == n;
       int32_t next = 0;
       for (size_t i = 0; i < n; ++i)
-        if (seen[i]) new_number[i] = next++;
-      identity = size_t(next) == n;
+        if (w.flags[i] & SEEN) new_number[i] = next++;
     }
   }
   if (new_number[0] < 0) {

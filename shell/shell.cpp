@@ -136,6 +136,11 @@ std::string name_problem(std::string_view name) {
       name.find("..") != std::string_view::npos)
     return "Filename " + std::string(name) +
            " refused: a name may not contain '/', '\\' or '..'!";
+  // The history's records must read back as records: these characters are
+  // its syntax.
+  if (name.find_first_of(",()[]=") != std::string_view::npos)
+    return "Filename " + std::string(name) +
+           " refused: a name may not contain ',', '(', ')', '[', ']' or '='!";
   return {};
 }
 

@@ -61,7 +61,7 @@ TEST_F(shell_test, MissingInputIsAskedAgain) {
 }
 
 TEST_F(shell_test, NameWithPathPartsIsRefused) {
-  for (std::string bad : {"../T1", "A/B", "X\\Y"}) {
+  for (std::string bad : {"../T1", "A/B", "X\\Y", "Q,R", "F(X)", "A=B", "[L]"}) {
     run_dialog(copy_dialog, bad + ENTER);
     EXPECT_NE(con::screen_text().find("may not contain"), std::string::npos) << bad;
   }

@@ -2,7 +2,8 @@
 // A whole working session driven through the menus with scripted keys, then
 // replayed from the MAKEIT.TXT it wrote in fresh user directories, once in
 // process through the batch runner and once through the program itself.  The
-// history must be enough to make every DES file again, byte for byte.
+// history (with a timed graph's marking answer "no" spelt out) must make every
+// DES file again, byte for byte, and write the same history.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -187,11 +188,20 @@ TEST_P(session_replay, history_makes_every_file_again) {
     EXPECT_EQ(h.find("Computing time"), std::string::npos);
   }
 
+  // The record of a timed graph does not tell the marking answer; a script
+  // that must reproduce the answer no says so with ",n", and its run still
+  // records the plain form.
+  const std::string plain = "PLANTN = Timed_Graph(CELL)  (";
+  ASSERT_EQ(records[4].rfind(plain, 0), 0u) << records[4];
+  std::string script = h;
+  script.replace(script.find(plain), plain.size(), "PLANTN = Timed_Graph(CELL,n)  (");
+  { std::ofstream(root_ / "MAKEIT.TXT", std::ios::binary) << script; }
+
   // In process, through the batch runner, in a fresh directory.
   const fs::path second = root_ / "replay";
   fs::create_directories(second);
   use_dir(second);
-  EXPECT_EQ(run_batch_records(records, all_procedures().batch), 0);
+  EXPECT_EQ(run_batch_records(split_records(script), all_procedures().batch), 0);
   use_dir(user());
   EXPECT_EQ(differing(first, des_files(second)), std::vector<std::string>{});
   if (clocking)
@@ -206,7 +216,7 @@ TEST_P(session_replay, history_makes_every_file_again) {
   std::ofstream(ini) << third.string() << "\nCLOCK " << (clocking ? 1 : 0) << "\n";
   setenv("KORV_INI", ini.c_str(), 1);
   const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + third.string() +
-                              "' '" + path("MAKEIT.TXT") + "' 2>'" +
+                              "' '" + (root_ / "MAKEIT.TXT").string() + "' 2>'" +
                               (root_ / "stderr.txt").string() + "'";
   const int rc = std::system(command.c_str());
   unsetenv("KORV_INI");

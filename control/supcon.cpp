@@ -155,11 +155,18 @@ struct fixpoint_work {
         if (uint32_t(t.target) >= n) continue;
         const bool matters = !is_controllable(t.event) || forcible.test(t.event & MAX_EVENT);
         out.push_back(uint32_t(t.target) | (matters ? MATTERS : 0));
-        ++in_first[size_t(t.target)];
       }
       if (bad(int32_t(i))) initially_bad.push_back(int32_t(i));
     }
     out_first[n] = uint32_t(out.size());
+    // The targets are spread over the whole candidate: each state's count
+    // and cursor is asked for a little ahead of its turn.
+    constexpr size_t AHEAD = 16;
+    const size_t total = out.size();
+    for (size_t k = 0; k < total; ++k) {
+      if (k + AHEAD < total) __builtin_prefetch(&in_first[out[k + AHEAD] & STATE_OF], 1);
+      ++in_first[out[k] & STATE_OF];
+    }
     // In-degrees to block ends; the fill below moves each back to its start.
     uint32_t end = 0;
     for (uint32_t t = 0; t < n; ++t) {
@@ -170,8 +177,10 @@ struct fixpoint_work {
     in.resize(end);
     // Backwards, so that each block lists its sources in increasing order.
     for (uint32_t i = n; i-- > 0;)
-      for (uint32_t k = out_first[i + 1]; k-- > out_first[i];)
+      for (uint32_t k = out_first[i + 1]; k-- > out_first[i];) {
+        if (k >= AHEAD) __builtin_prefetch(&in_first[out[k - AHEAD] & STATE_OF], 1);
         in[--in_first[out[k] & STATE_OF]] = i | (out[k] & MATTERS);
+      }
   }
 
   bool alive(uint32_t i) const { return flags[i] & ALIVE; }
@@ -222,10 +231,17 @@ struct fixpoint_work {
     // The search jumps around the whole candidate: ask for the edge ranges
     // and incoming edges of states a little ahead in the queue before they
     // are scanned.
-    constexpr size_t AHEAD = 8;
+    // Three stages: the edge range, then the edges, then the proof records
+    // of the sources.
+    constexpr size_t AHEAD = 6;
     for (size_t q = 0; q < queue.size(); ++q) {
-      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&in_first[queue[q + 2 * AHEAD]]);
-      if (q + AHEAD < queue.size()) __builtin_prefetch(in.data() + in_first[queue[q + AHEAD]]);
+      if (q + 3 * AHEAD < queue.size()) __builtin_prefetch(&in_first[queue[q + 3 * AHEAD]]);
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(in.data() + in_first[queue[q + 2 * AHEAD]]);
+      if (q + AHEAD < queue.size()) {
+        const uint32_t a = queue[q + AHEAD];
+        for (uint32_t k = in_first[a], e = in_first[a + 1]; k < e; ++k)
+          __builtin_prefetch(&nodes[in[k] & STATE_OF], 1);
+      }
       const uint32_t t = queue[q];
       const int32_t up = nodes[t].level + 1;
       for (uint32_t k = in_first[t], e = in_first[t + 1]; k < e; ++k) {
@@ -316,6 +332,15 @@ struct fixpoint_work {
       if (alive(uint32_t(u)) && nodes[size_t(u)].level < 0) kill(uint32_t(u));
   }
 
+  // The incoming edges and proofs are not needed once the live states are
+  // known.
+  void release_backward() {
+    flat_vector<uint32_t>().swap(in);
+    flat_vector<uint32_t>().swap(in_first);
+    flat_vector<proof>().swap(nodes);
+    std::vector<int32_t>().swap(initially_bad);
+  }
+
   // Marks SEEN on the live states reachable from state 0 through live
   // states; returns their number.
   uint32_t mark_live_reachable() {
@@ -342,37 +367,75 @@ struct fixpoint_work {
 
 }  // namespace
 
-void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
-  const size_t n = cand.states.size();
-  if (n == 0) return;
-  std::vector<int32_t> new_number(n, -1);
-  bool identity = false;
-  {
-    fixpoint_work w(plant, cand, map);
-    w.prove_all();
-    for (int32_t i : w.initially_bad) w.push(uint32_t(i));
-    while (w.alive(0)) {
-      w.settle_controllability();
-      if (w.unproved.empty() || !w.alive(0)) break;
-      w.reprove();
+namespace {
+
+// Keeps the states of w marked SEEN, renumbered in their old order, with
+// their pairs; transitions into other states go.  The forward edges of w
+// run in step with the in-range transitions, so the new numbers of the
+// targets are asked for a little ahead.  The forcible list keeps the events
+// still on a transition.
+void compact_seen(des& cand, pair_map& map, const fixpoint_work& w) {
+  const uint32_t n = w.n;
+  flat_vector<int32_t> new_number(n);
+  int32_t next = 0;
+  for (uint32_t i = 0; i < n; ++i) new_number[i] = (w.flags[i] & SEEN) ? next++ : -1;
+  std::bitset<65536> used;
+  constexpr size_t AHEAD = 16;
+  const size_t total = w.out.size();
+  for (uint32_t j = 0; j < n; ++j) {
+    des_state& s = cand.states[j];
+    const int32_t to = new_number[j];
+    if (to < 0) {
+      s = des_state{};
+      continue;
     }
-    if (w.alive(0)) {
-      identity = w.mark_live_reachable() == n;
-      int32_t next = 0;
-      for (size_t i = 0; i < n; ++i)
-        if (w.flags[i] & SEEN) new_number[i] = next++;
+    size_t k = w.out_first[j];
+    size_t kept = 0;
+    for (const des_tran t : s.trans) {
+      if (uint32_t(t.target) >= n) continue;
+      if (k + AHEAD < total) __builtin_prefetch(&new_number[w.out[k + AHEAD] & STATE_OF]);
+      ++k;
+      const int32_t nt = new_number[size_t(t.target)];
+      if (nt < 0) continue;
+      s.trans[kept++] = des_tran{nt, t.event};
+      used.set(t.event);
+    }
+    if (kept != s.trans.size()) {
+      s.trans.resize(kept);
+      if (s.trans.capacity() > kept * 2) s.trans.shrink_to_fit();
+    }
+    if (uint32_t(to) != j) {
+      cand.states[size_t(to)] = std::move(s);
+      map.pairs[size_t(to)] = map.pairs[j];
     }
   }
-  if (new_number[0] < 0) {
+  cand.states.resize(size_t(next));
+  map.pairs.resize(size_t(next));
+  std::erase_if(cand.forcible, [&](uint16_t f) { return !used.test(f); });
+}
+
+}  // namespace
+
+void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
+  if (cand.states.empty()) return;
+  fixpoint_work w(plant, cand, map);
+  w.prove_all();
+  for (int32_t i : w.initially_bad) w.push(uint32_t(i));
+  while (w.alive(0)) {
+    w.settle_controllability();
+    if (w.unproved.empty() || !w.alive(0)) break;
+    w.reprove();
+  }
+  if (!w.alive(0)) {
     cand.states.clear();
     cand.forcible.clear();
     map.pairs.clear();
     return;
   }
   // Nothing went: the candidate stands as it is.
-  if (identity) return;
-  compact_states_with_map(cand, new_number, map);
-  prune_forcible(cand.forcible, collect_events(cand.states));
+  if (w.mark_live_reachable() == w.n) return;
+  w.release_backward();
+  compact_seen(cand, map, w);
 }
 
 void copy_plant_timers(des& cand, const des& plant, const pair_map& map) {

@@ -156,7 +156,7 @@ struct fixpoint_work {
         const bool matters = !is_controllable(t.event) || forcible.test(t.event & MAX_EVENT);
         out.push_back(uint32_t(t.target) | (matters ? MATTERS : 0));
       }
-      if (bad(int32_t(i))) initially_bad.push_back(int32_t(i));
+      if (bad<true>(int32_t(i))) initially_bad.push_back(int32_t(i));
     }
     out_first[n] = uint32_t(out.size());
     // The targets are spread over the whole candidate: each state's count
@@ -187,11 +187,13 @@ struct fixpoint_work {
 
   // Bad: some uncontrollable event of the plant state other than tick has
   // no transition into a live state, or tick has none and no forcible event
-  // leads to a live state.
+  // leads to a live state.  Before anything dies every target in range
+  // counts as live, which spares a look at each.
+  template <bool ALL_ALIVE = false>
   bool bad(int32_t i) const {
     const std::vector<des_tran>& xt = plant.states[size_t(map.first(i))].trans;
     const std::vector<des_tran>& it = cand.states[size_t(i)].trans;
-    auto live = [&](int32_t t) { return uint32_t(t) < n && alive(uint32_t(t)); };
+    auto live = [&](int32_t t) { return uint32_t(t) < n && (ALL_ALIVE || alive(uint32_t(t))); };
     bool tick_missing = false;
     size_t k = 0;
     for (size_t a = 0; a < xt.size();) {
@@ -228,13 +230,18 @@ struct fixpoint_work {
         nodes[i].level = 0;
         queue.push_back(i);
       }
-    // The search jumps around the whole candidate: ask for the edge ranges
-    // and incoming edges of states a little ahead in the queue before they
-    // are scanned.
-    // Three stages: the edge range, then the edges, then the proof records
-    // of the sources.
+    // The search jumps around the whole candidate: a state's edge range,
+    // its incoming edges and the proof records of their sources are asked
+    // for in three stages ahead of its turn.  The queue holds the levels in
+    // order, so the level of the state at hand is known without a look.
     constexpr size_t AHEAD = 6;
+    int32_t up = 1;
+    size_t level_end = queue.size();
     for (size_t q = 0; q < queue.size(); ++q) {
+      if (q == level_end) {
+        ++up;
+        level_end = queue.size();
+      }
       if (q + 3 * AHEAD < queue.size()) __builtin_prefetch(&in_first[queue[q + 3 * AHEAD]]);
       if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(in.data() + in_first[queue[q + 2 * AHEAD]]);
       if (q + AHEAD < queue.size()) {
@@ -243,7 +250,6 @@ struct fixpoint_work {
           __builtin_prefetch(&nodes[in[k] & STATE_OF], 1);
       }
       const uint32_t t = queue[q];
-      const int32_t up = nodes[t].level + 1;
       for (uint32_t k = in_first[t], e = in_first[t + 1]; k < e; ++k) {
         proof& p = nodes[in[k] & STATE_OF];
         if (p.level < 0) {

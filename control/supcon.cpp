@@ -117,6 +117,7 @@ struct fixpoint_work {
   const pair_map& map;
   uint32_t n;
   std::bitset<MAX_EVENT + 1> forcible;
+  bool damaged = false;  // some target lies outside the candidate
   // Edges of state i: out[out_first[i] .. out_first[i+1]) and
   // in[in_first[i] .. in_first[i+1]).  Apart from the proof records, as
   // building the incoming lists touches them at random.
@@ -152,7 +153,10 @@ struct fixpoint_work {
       if (is_marked(s)) flags[i] |= MARKED;
       if (out.size() + s.trans.size() >= UINT32_MAX) throw std::bad_alloc();
       for (const des_tran& t : s.trans) {
-        if (uint32_t(t.target) >= n) continue;
+        if (uint32_t(t.target) >= n) {
+          damaged = true;
+          continue;
+        }
         const bool matters = !is_controllable(t.event) || forcible.test(t.event & MAX_EVENT);
         out.push_back(uint32_t(t.target) | (matters ? MATTERS : 0));
       }
@@ -439,7 +443,7 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
     return;
   }
   // Nothing went: the candidate stands as it is.
-  if (w.mark_live_reachable() == w.n) return;
+  if (w.mark_live_reachable() == w.n && !w.damaged) return;
   w.release_backward();
   compact_seen(cand, map, w);
 }

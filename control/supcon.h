@@ -35,7 +35,10 @@ void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pai
 // a missing tick, so forcing can still save its source.  May leave the
 // candidate empty (0 states, empty forcible list, empty map).  When states
 // go, the candidate's forcible list keeps only the events still in use.  `map` pairs
-// candidate states with plant states (map.first).
+// candidate states with plant states (map.first).  A target outside the
+// candidate leads nowhere: it is never followed and its transition goes.
+// Linear in the candidate's transitions; working memory about 20 bytes per
+// state and 8 per transition.
 void supcon_fixpoint(const des& plant, des& cand, pair_map& map);
 
 // Every candidate state gets a one-node ATG origin and a copy of the timers

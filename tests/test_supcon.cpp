@@ -162,6 +162,28 @@ TEST(Supcon, FixpointPrunesTheForcibleListOnlyWhenStatesGo) {
   }
 }
 
+// A damaged target leads nowhere: it is never followed, an uncontrollable
+// event that has only such a transition is missing, and the transition
+// does not survive.
+TEST(Supcon, FixpointTreatsATargetOutOfRangeAsNowhere) {
+  struct fixture {
+    uint16_t event;  // of the transition whose target is damaged
+    int32_t states;
+  };
+  const fixture cases[] = {{5, 2}, {2, 0}};
+  for (const fixture& c : cases) {
+    des plant = make_des(2, {{0, 1, 1}, {0, c.event, 1}}, {1});
+    pair_map m;
+    des cand = product_common(plant, plant, &m);
+    for (des_tran& t : cand.states[0].trans)
+      if (t.event == c.event) t.target = 99;
+    supcon_fixpoint(plant, cand, m);
+    ASSERT_EQ(state_count(cand), c.states) << c.event;
+    if (c.states) EXPECT_EQ(cand.states[0].trans, (std::vector<des_tran>{{1, 1}}));
+    EXPECT_EQ(m.pairs.size(), size_t(c.states));
+  }
+}
+
 TEST(Supcon, LegalEqualToPlantGivesTheTrimmedPlantAndCarriesTimers) {
   des plant = make_des(4, {{0, 1, 1}, {1, 0, 0}, {0, 2, 3}, {3, 3, 3}}, {1});
   plant.forcible = {1, 9};

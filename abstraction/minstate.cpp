@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+
+#include "model/flat_vector.h"
 
 namespace korv {
 namespace {
@@ -22,39 +21,6 @@ bool targets_in_range(const std::vector<des_state>& states) {
       if (t.target < 0 || t.target >= n) return false;
   return true;
 }
-
-// Allocator of the refinement's large flat arrays.  Their accesses are
-// random, so arrays of several megabytes are laid on huge pages where the
-// system offers them, which spares most address-translation misses.
-template <class T>
-struct flat_alloc {
-  using value_type = T;
-  flat_alloc() = default;
-  template <class U>
-  flat_alloc(const flat_alloc<U>&) {}
-  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
-  T* allocate(size_t count) {
-    const size_t bytes = count * sizeof(T);
-    if (bytes < 4 * HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
-    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-    if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t count) noexcept {
-    if (count * sizeof(T) < 4 * HUGE_PAGE)
-      ::operator delete(p);
-    else
-      std::free(p);
-  }
-  template <class U>
-  bool operator==(const flat_alloc<U>&) const { return true; }
-};
-template <class T>
-using flat_vector = std::vector<T, flat_alloc<T>>;
 
 // The incoming transitions of every state in one flat array: the
 // transitions into state t are in[first[t] .. first[t+1]), each as its

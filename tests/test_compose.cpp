@@ -17,13 +17,6 @@ namespace {
 
 constexpr uint16_t INF = INFINITE_BOUND;
 
-des ads_of(int32_t n, std::initializer_list<tr> trans, std::vector<time_bound> bounds,
-           std::initializer_list<int32_t> marked = {}) {
-  des d = make_des(n, trans, marked);
-  d.bounds = std::move(bounds);
-  return d;
-}
-
 TEST(compose, merging_time_bounds) {
   struct merge_case {
     const char* name;

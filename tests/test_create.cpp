@@ -16,14 +16,6 @@ namespace {
 std::string k(int v) { return std::to_string(v) + ENTER; }
 std::string k(const char* s) { return std::string(s) + ENTER; }
 
-std::vector<std::string> lines_of(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  out.resize(25);
-  return out;
-}
-
 // One transition row as the entry dialog leaves it on the screen.
 std::string tran_row(int s, int e, int t) {
   std::string row = "Source State:  " + std::to_string(s);

@@ -17,14 +17,6 @@
 namespace korv::test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  out.resize(25);
-  return out;
-}
-
 std::string k(const std::string& s) { return s + ENTER; }
 
 // A 3-state TDS: states 0 and 2 marked, state 1 vocal 12, forcible 1 and 3.

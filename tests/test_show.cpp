@@ -13,14 +13,6 @@ const char* const TDS_KEYS_2 = " V(ocal table)  T(ransition table)  Esc (Exit Sh
 const char* const ADS_KEYS_1 = " D=PgDn  U=PgUp  H(ead)  V(ocal table)  E(vent time bound)";
 const char* const ADS_KEYS_2 = " F(orcible events)  T(ransition table)  Esc (Exit Show)";
 
-std::vector<std::string> lines_of(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  out.resize(25);
-  return out;
-}
-
 class show_test : public user_dir_test {
  protected:
   // Runs the paging over `d` with the keys; returns the screen rows

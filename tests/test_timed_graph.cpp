@@ -12,13 +12,6 @@ namespace {
 
 constexpr uint16_t INF = INFINITE_BOUND;
 
-des ads_of(int32_t n, std::initializer_list<tr> trans, std::vector<time_bound> bounds,
-           std::initializer_list<int32_t> marked = {}) {
-  des d = make_des(n, trans, marked);
-  d.bounds = std::move(bounds);
-  return d;
-}
-
 // Expected TTG state: its ATG state, timers and transitions (event, target).
 struct ttg {
   int32_t atg;

@@ -66,4 +66,19 @@ des make_des(int32_t states, std::initializer_list<tr> trans,
   return d;
 }
 
+des ads_of(int32_t n, std::initializer_list<tr> trans, std::vector<time_bound> bounds,
+           std::initializer_list<int32_t> marked) {
+  des d = make_des(n, trans, marked);
+  d.bounds = std::move(bounds);
+  return d;
+}
+
+std::vector<std::string> lines_of(const std::string& screen) {
+  std::vector<std::string> out;
+  std::istringstream in(screen);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  out.resize(25);
+  return out;
+}
+
 }  // namespace korv::test

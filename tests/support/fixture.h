@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "model/des.h"
@@ -61,5 +62,11 @@ struct tr {
 };
 des make_des(int32_t states, std::initializer_list<tr> trans,
              std::initializer_list<int32_t> marked = {});
+// An ADS: make_des with its time bounds.
+des ads_of(int32_t n, std::initializer_list<tr> trans, std::vector<time_bound> bounds,
+           std::initializer_list<int32_t> marked = {});
+
+// The 25 rows of a screen_text(), trailing spaces trimmed as it gives them.
+std::vector<std::string> lines_of(const std::string& screen);
 
 }  // namespace korv::test

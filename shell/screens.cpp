@@ -196,7 +196,7 @@ void reset_user_directory() {
   put_line("during the session.");
   con::new_line();
   put_line("If you wish to use an alternative directory, enter the corresponding");
-  con::put("path (e.g.  /tmp/korv or /home/me/KORV ) in response to the prompt.");
+  con::put("path (e.g.  C: or C:\\KORV ) in response to the prompt.");
   line_feeds(3);
   con::put("Current directory path is " + s.user_dir_text + ". OK?  (*y/n)  ");
   int key = con::read_key();

@@ -395,7 +395,7 @@ TEST_F(menus_test, ResetToAnExistingDirectoryKeepsItsCase) {
   const std::string path = here_ + "/Alt/KorvFiles";
   main_menu("R");
   EXPECT_EQ(at(2, 0), "            RESETTING USER FILE DIRECTORY PATH");
-  EXPECT_EQ(at(10, 0), "path (e.g.  /tmp/korv or /home/me/KORV ) in response to the prompt.");
+  EXPECT_EQ(at(10, 0), "path (e.g.  C: or C:\\KORV ) in response to the prompt.");
   EXPECT_EQ(at(13, 0), "Current directory path is " + here_ + "/user. OK?  (*y/n)");
 
   main_menu("Rny" + path);

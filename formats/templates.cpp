@@ -1,10 +1,19 @@
 #include "formats/templates.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <unordered_map>
 
 #include "ops/events.h"
@@ -134,6 +143,123 @@ int scan_ints(std::string_view s, int64_t* out, int want) {
   return got;
 }
 
+// Word-at-a-time scanning of the common transition line: eight bytes are
+// looked at together, so the number and blank lengths cost no branches.
+// Bytes are taken in memory order (the first character in the low byte).
+constexpr uint64_t BYTES_1 = 0x0101010101010101ull;
+
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Number of leading spaces among the eight bytes (8: all spaces).
+inline unsigned count_spaces(uint64_t w) {
+  const uint64_t other = w ^ (BYTES_1 * ' ');
+  return other ? unsigned(std::countr_zero(other)) / 8 : 8;
+}
+
+// Number of leading decimal digits among the eight bytes (8: all digits).
+// A byte is a digit when its high nibble is 3 and its low nibble, plus 6,
+// does not carry; a carry out of a non-digit only disturbs later bytes.
+inline unsigned count_digits(uint64_t w) {
+  const uint64_t high = (w & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
+  const uint64_t low = ((w + BYTES_1 * 0x06) & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
+  const uint64_t other = high | low;
+  return other ? unsigned(std::countr_zero(other)) / 8 : 8;
+}
+
+// The value of the first `len` (1..7) bytes of `w`, all digits.
+inline uint32_t digits_value(uint64_t w, unsigned len) {
+  uint64_t v = (w << (8 * (8 - len))) & (BYTES_1 * 0x0F);  // leading zero digits
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  return uint32_t(v * 10000 + (v >> 32));
+}
+
+// The text a common transition line may need behind its start: no load
+// below reaches past it, so none crosses the end of the text.
+constexpr ptrdiff_t COMMON_LINE_ROOM = 64;
+
+// A transition line of the common shape: blanks that are spaces, three
+// numbers of one to seven digits, whatever follows the third, a line end
+// within the text and no more than TEMPLATE_MAX_LINE characters.  Gives the
+// three values and the line end, or null for any other line, which the
+// checked path then reads.  `start` has COMMON_LINE_ROOM bytes behind it.
+#if defined(__SSE2__)
+// Digits, spaces and line ends of the first 32 bytes are found at once as
+// bit masks, and the numbers' places from those masks without a branch, so
+// that one line's work hardly waits on another's.  Only lines that end
+// within the 32 bytes and hold nothing but spaces and digits (and a "\r"
+// before the line end) are taken here.
+inline const char* scan_common_line(const char* start, const char*, uint32_t v[3]) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  auto mask = [](__m128i m0, __m128i m1) {
+    return uint32_t(_mm_movemask_epi8(m0)) | uint32_t(_mm_movemask_epi8(m1)) << 16;
+  };
+  auto digit = [](__m128i x) {
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    return _mm_cmpeq_epi8(_mm_max_epu8(d, _mm_set1_epi8(9)), _mm_set1_epi8(9));
+  };
+  auto equal = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  const uint32_t line_end = mask(equal(a, '\n'), equal(b, '\n'));
+  if (!line_end) return nullptr;
+  const unsigned len = unsigned(std::countr_zero(line_end));
+  const uint32_t in_line = (uint32_t(1) << len) - 1;
+  const uint32_t digits = mask(digit(a), digit(b)) & in_line;
+  const uint32_t spaces = mask(equal(a, ' '), equal(b, ' '));
+  // Only spaces and digits, and a "\r" only as the last character.
+  if (const uint32_t other = in_line & ~(digits | spaces))
+    if (other != (in_line ^ (in_line >> 1)) || start[len - 1] != '\r') return nullptr;
+  // Where each run of digits begins and the place just behind it.
+  uint32_t begins = digits & ~(digits << 1);
+  uint32_t ends = ~digits & (digits << 1);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    if (!begins) return nullptr;  // fewer than three numbers
+    const unsigned first = unsigned(std::countr_zero(begins));
+    const unsigned stop = unsigned(std::countr_zero(ends));  // ends has the line end
+    if (stop - first > 7) return nullptr;
+    v[i] = digits_value(load8(start + first), stop - first);
+    begins &= begins - 1;
+    ends &= ends - 1;
+  }
+  return start + len;
+}
+#else
+// Eight bytes at a time, one field after the other.
+inline const char* scan_common_line(const char* start, const char* end, uint32_t v[3]) {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const char* p = start;
+  unsigned k = count_spaces(load8(p));
+  if (k == 8) return nullptr;
+  p += k;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      k = count_spaces(load8(p));
+      if (k - 1 >= 7) return nullptr;  // 1..7 blanks between numbers
+      p += k;
+    }
+    const uint64_t w = load8(p);
+    const unsigned len = count_digits(w);
+    if (len - 1 >= 7) return nullptr;  // 1..7 digits
+    v[i] = digits_value(w, len);
+    p += len;
+  }
+  p += count_spaces(load8(p));
+  const char* eol = p;
+  if (*eol != '\n') {
+    eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    if (!eol) return nullptr;
+  }
+  const char* stop = eol[-1] == '\r' ? eol - 1 : eol;
+  if (stop - start > TEMPLATE_MAX_LINE) return nullptr;
+  return eol;
+}
+#endif
+
 std::string_view first_word(std::string_view s) {
   size_t p = 0;
   while (p < s.size() && is_blank(s[p])) ++p;
@@ -155,7 +281,9 @@ class reader {
     text_ = text;
     line_reader lr{text};
     std::string_view line;
-    while (!stopped_ && st_ != step::done && lr.next(line)) {
+    while (!stopped_ && st_ != step::done) {
+      if (st_ == step::trans) common_tran_lines(lr);
+      if (!lr.next(line)) break;
       line_ = lr.number;
       pos_ = lr.pos;
       if (!line.empty() && line[0] == '#') continue;
@@ -245,7 +373,8 @@ class reader {
         return vocal_line(line);
       case step::trans:
         if (line == (ats() ? H_FORCIBLE : H_BOUNDS)) {
-          events_ = collect_events(res_.d.states);
+          for (unsigned e = 0; e < std::size(seen_); ++e)
+            if (seen_[e]) events_.push_back(uint16_t(e));
           st_ = ats() ? step::forcible : step::bounds;
           return;
         }
@@ -310,6 +439,7 @@ class reader {
     // A filled-in template lists each state's transitions in list order, so
     // most lines go at the end; an event above the last one cannot clash.
     if (list.empty() || list.back().event < t.event) {
+      seen_[e] = true;
       note_line(key);
       list.push_back(t);
       if (int32_t(x) != last_x_) next_state(int32_t(x));
@@ -320,9 +450,45 @@ class reader {
       fail(ats() ? TPL_NONDET_ATS : TPL_NONDET_AAS, earlier_line(key));
       return;
     }
+    seen_[e] = true;
     note_line(key);
     if (it == list.end() || !(*it == t)) list.insert(it, t);
     if (int32_t(x) != last_x_) next_state(int32_t(x));
+  }
+
+  // Takes transition lines of the common shape as long as they come: blanks
+  // that are spaces, three numbers of at most seven digits, every check
+  // passed and the event above the last one of the exit state, so that the
+  // transition goes at the end of its list.  Any other line, and the lines
+  // near the end of the text, are left to the checked path of take().
+  void common_tran_lines(line_reader& lr) {
+    const char* const base = text_.data();
+    const char* const end = base + text_.size();
+    const int64_t n = this->n();
+    const int64_t e_min = ats() ? 0 : 1;
+    size_t pos = lr.pos;
+    long number = lr.number;
+    while (end - (base + pos) >= COMMON_LINE_ROOM) {
+      const char* const start = base + pos;
+      uint32_t v[3];
+      const char* eol = scan_common_line(start, end, v);
+      if (!eol) break;
+      const int64_t x = v[0], e = v[1], y = v[2];
+      if (x >= n || e < e_min || e >= 1000 || y >= n) break;
+      std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
+      if (!list.empty() && list.back().event >= e) break;
+      if (int32_t(x) != last_x_) {
+        if (list.empty()) list.reserve(last_degree_);
+        next_state(int32_t(x));
+      }
+      line_ = ++number;
+      seen_[e] = true;
+      note_line((uint64_t(x) << 16) | uint64_t(e));
+      list.push_back(des_tran{int32_t(y), uint16_t(e)});
+      pos = size_t(eol + 1 - base);
+    }
+    lr.pos = pos;
+    lr.number = number;
   }
 
   void next_state(int32_t x) {
@@ -416,6 +582,7 @@ class reader {
   size_t last_degree_ = 4;
   std::unordered_map<uint64_t, long> by_key_;
   bool by_key_active_ = false;
+  bool seen_[1000] = {};  // events on the transitions taken so far
 };
 
 // Message tables: codes 0..28 shared (26 differs in spacing), then the
@@ -581,19 +748,31 @@ template_result read_template_text(std::string_view text, template_kind k, templ
 }
 
 template_result read_template(const std::string& path, template_kind k, template_mode mode) {
-  std::string text;
+  // Read straight into a buffer of the file's size, left uninitialised; a
+  // file that changes size meanwhile is still read to its end.
+  std::unique_ptr<char[]> buf;
+  size_t used = 0;
   bool opened = false;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    // Read straight into text of the file's size; a file that changes size
-    // meanwhile is still read to its end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
     struct stat st;
-    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) text.resize(size_t(st.st_size));
-    size_t used = std::fread(text.data(), 1, text.size(), f);
-    text.resize(used);
-    char buf[1 << 12];
-    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-    opened = !std::ferror(f);
-    std::fclose(f);
+    size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    buf.reset(new char[cap]);
+    opened = true;
+    for (;;) {
+      if (used == cap) {
+        std::unique_ptr<char[]> more(new char[cap * 2]);
+        std::memcpy(more.get(), buf.get(), used);
+        buf = std::move(more);
+        cap *= 2;
+      }
+      ssize_t got = ::read(fd, buf.get() + used, cap - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) opened = false;
+      if (got <= 0) break;
+      used += size_t(got);
+    }
+    ::close(fd);
   }
   if (!opened) {
     template_result r;
@@ -601,7 +780,7 @@ template_result read_template(const std::string& path, template_kind k, template
     if (mode == template_mode::report) r.errors.push_back({TPL_NO_NAME, -1, -1});
     return r;
   }
-  return read_template_text(text, k, mode);
+  return read_template_text(std::string_view(buf.get(), used), k, mode);
 }
 
 }  // namespace korv

@@ -170,66 +170,110 @@ inline unsigned count_digits(uint64_t w) {
   return other ? unsigned(std::countr_zero(other)) / 8 : 8;
 }
 
-// The value of the first `len` (1..7) bytes of `w`, all digits.
-inline uint32_t digits_value(uint64_t w, unsigned len) {
-  uint64_t v = (w << (8 * (8 - len))) & (BYTES_1 * 0x0F);  // leading zero digits
+// The first `len` (1..7) bytes of `w`, moved to the top of the word: the
+// bytes below are zero, read as leading zero digits.
+inline uint64_t top_bytes(uint64_t w, unsigned len) { return w << (8 * (8 - len)); }
+
+// The value of a word of digits made by top_bytes.
+inline uint32_t top_digits_value(uint64_t w) {
+  uint64_t v = w & (BYTES_1 * 0x0F);
   v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
   v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
   return uint32_t(v * 10000 + (v >> 32));
 }
 
+// The value of the first `len` (1..7) bytes of `w`, all digits.
+inline uint32_t digits_value(uint64_t w, unsigned len) { return top_digits_value(top_bytes(w, len)); }
+
+// The value of the first `len` (1..3) bytes of `w`, all digits.
+inline uint32_t short_digits_value(uint32_t w, unsigned len) {
+  uint32_t v = (w << (8 * (4 - len))) & 0x0F0F0F0Fu;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+  return (v & 0xFFFF) * 100 + (v >> 16);
+}
+
+inline uint32_t load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 // The text a common transition line may need behind its start: no load
 // below reaches past it, so none crosses the end of the text.
-constexpr ptrdiff_t COMMON_LINE_ROOM = 64;
+constexpr ptrdiff_t COMMON_LINE_ROOM = 80;
 
+#if defined(__SSE2__)
+// Digits, spaces and line ends of 64 bytes are found at once as bit masks,
+// and the numbers' places of every line that ends within them from those
+// masks, so that four lines or so share one look at the text.
+constexpr unsigned WINDOW = 64;
+
+struct window_masks {
+  uint64_t digits, spaces, line_ends;
+};
+
+inline window_masks classify_window(const char* p) {
+  window_masks m{0, 0, 0};
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i space = _mm_set1_epi8(' '), line_end = _mm_set1_epi8('\n');
+  for (unsigned i = 0; i < WINDOW / 16; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i d = _mm_sub_epi8(x, zero);
+    const unsigned shift = 16 * i;
+    m.digits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine))))
+                << shift;
+    m.spaces |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)))) << shift;
+    m.line_ends |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, line_end)))) << shift;
+  }
+  return m;
+}
+
+// The exit state of the line before, as its digits and its value: lines of
+// one state follow each other, so the exit state is seldom converted.
+struct exit_state_cache {
+  uint64_t digits = 0;
+  uint32_t value = 0;
+};
+
+// The line of the window from `first` up to its line end `last`: true with
+// the three values when it holds nothing but spaces and digits (and a "\r"
+// as its last character) and at least three numbers: the exit and entrance
+// states of at most seven digits, the event of at most three.
+inline bool scan_window_line(const char* w, const window_masks& m, unsigned first, unsigned last,
+                             uint32_t v[3], exit_state_cache& exit) {
+  const uint64_t in_line = ((uint64_t(1) << last) - 1) & ~((uint64_t(1) << first) - 1);
+  if (const uint64_t other = in_line & ~(m.digits | m.spaces))
+    if (other != (uint64_t(1) << (last - 1)) || w[last - 1] != '\r') return false;
+  // Where each run of digits begins, and the place just behind it (the line
+  // end at the latest).
+  uint64_t begins = m.digits & ~(m.digits << 1) & in_line;
+  uint64_t ends = ~m.digits & (m.digits << 1) & (in_line << 1);
+  unsigned at[3], len[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    if (!begins) return false;  // fewer than three numbers
+    at[i] = unsigned(std::countr_zero(begins));
+    len[i] = unsigned(std::countr_zero(ends)) - at[i];
+    begins &= begins - 1;
+    ends &= ends - 1;
+  }
+  if (len[0] > 7 || len[1] > 3 || len[2] > 7) return false;
+  const uint64_t x = top_bytes(load8(w + at[0]), len[0]);
+  if (x != exit.digits) [[unlikely]] {
+    exit.digits = x;
+    exit.value = top_digits_value(x);
+  }
+  v[0] = exit.value;
+  v[1] = short_digits_value(load4(w + at[1]), len[1]);
+  v[2] = digits_value(load8(w + at[2]), len[2]);
+  return true;
+}
+#else
 // A transition line of the common shape: blanks that are spaces, three
 // numbers of one to seven digits, whatever follows the third, a line end
 // within the text and no more than TEMPLATE_MAX_LINE characters.  Gives the
 // three values and the line end, or null for any other line, which the
-// checked path then reads.  `start` has COMMON_LINE_ROOM bytes behind it.
-#if defined(__SSE2__)
-// Digits, spaces and line ends of the first 32 bytes are found at once as
-// bit masks, and the numbers' places from those masks without a branch, so
-// that one line's work hardly waits on another's.  Only lines that end
-// within the 32 bytes and hold nothing but spaces and digits (and a "\r"
-// before the line end) are taken here.
-inline const char* scan_common_line(const char* start, const char*, uint32_t v[3]) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
-  auto mask = [](__m128i m0, __m128i m1) {
-    return uint32_t(_mm_movemask_epi8(m0)) | uint32_t(_mm_movemask_epi8(m1)) << 16;
-  };
-  auto digit = [](__m128i x) {
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    return _mm_cmpeq_epi8(_mm_max_epu8(d, _mm_set1_epi8(9)), _mm_set1_epi8(9));
-  };
-  auto equal = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  const uint32_t line_end = mask(equal(a, '\n'), equal(b, '\n'));
-  if (!line_end) return nullptr;
-  const unsigned len = unsigned(std::countr_zero(line_end));
-  const uint32_t in_line = (uint32_t(1) << len) - 1;
-  const uint32_t digits = mask(digit(a), digit(b)) & in_line;
-  const uint32_t spaces = mask(equal(a, ' '), equal(b, ' '));
-  // Only spaces and digits, and a "\r" only as the last character.
-  if (const uint32_t other = in_line & ~(digits | spaces))
-    if (other != (in_line ^ (in_line >> 1)) || start[len - 1] != '\r') return nullptr;
-  // Where each run of digits begins and the place just behind it.
-  uint32_t begins = digits & ~(digits << 1);
-  uint32_t ends = ~digits & (digits << 1);
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    if (!begins) return nullptr;  // fewer than three numbers
-    const unsigned first = unsigned(std::countr_zero(begins));
-    const unsigned stop = unsigned(std::countr_zero(ends));  // ends has the line end
-    if (stop - first > 7) return nullptr;
-    v[i] = digits_value(load8(start + first), stop - first);
-    begins &= begins - 1;
-    ends &= ends - 1;
-  }
-  return start + len;
-}
-#else
-// Eight bytes at a time, one field after the other.
+// checked path then reads.  Eight bytes at a time, one field after the other.
 inline const char* scan_common_line(const char* start, const char* end, uint32_t v[3]) {
   if constexpr (std::endian::native != std::endian::little) return nullptr;
   const char* p = start;
@@ -464,31 +508,60 @@ class reader {
   void common_tran_lines(line_reader& lr) {
     const char* const base = text_.data();
     const char* const end = base + text_.size();
-    const int64_t n = this->n();
-    const int64_t e_min = ats() ? 0 : 1;
     size_t pos = lr.pos;
     long number = lr.number;
+#if defined(__SSE2__)
+    exit_state_cache exit;
+#endif
     while (end - (base + pos) >= COMMON_LINE_ROOM) {
-      const char* const start = base + pos;
+      const char* const w = base + pos;
+#if defined(__SSE2__)
+      const window_masks m = classify_window(w);
+      uint64_t line_ends = m.line_ends;
+      if (!line_ends) break;  // a line longer than the window
+      unsigned first = 0;
+      bool taken = true;
+      do {
+        const unsigned last = unsigned(std::countr_zero(line_ends));
+        uint32_t v[3];
+        if (!scan_window_line(w, m, first, last, v, exit) || !take_common(v, number + 1)) {
+          taken = false;
+          break;
+        }
+        line_ = ++number;
+        first = last + 1;
+        line_ends &= line_ends - 1;
+      } while (line_ends);
+      pos += first;
+      if (!taken) break;
+#else
       uint32_t v[3];
-      const char* eol = scan_common_line(start, end, v);
-      if (!eol) break;
-      const int64_t x = v[0], e = v[1], y = v[2];
-      if (x >= n || e < e_min || e >= 1000 || y >= n) break;
-      std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
-      if (!list.empty() && list.back().event >= e) break;
-      if (int32_t(x) != last_x_) {
-        if (list.empty()) list.reserve(last_degree_);
-        next_state(int32_t(x));
-      }
+      const char* eol = scan_common_line(w, end, v);
+      if (!eol || !take_common(v, number + 1)) break;
       line_ = ++number;
-      seen_[e] = true;
-      note_line((uint64_t(x) << 16) | uint64_t(e));
-      list.push_back(des_tran{int32_t(y), uint16_t(e)});
       pos = size_t(eol + 1 - base);
+#endif
     }
     lr.pos = pos;
     lr.number = number;
+  }
+
+  // Adds the transition of a common line when every check passes and it
+  // goes at the end of its exit state's list; false leaves the line to the
+  // checked path.  `line` is the line's number.
+  bool take_common(const uint32_t v[3], long line) {
+    const int64_t x = v[0], e = v[1], y = v[2];
+    if (x >= n() || e < (ats() ? 0 : 1) || e >= 1000 || y >= n()) return false;
+    std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
+    if (!list.empty() && list.back().event >= e) return false;
+    if (int32_t(x) != last_x_) {
+      if (list.empty()) list.reserve(last_degree_);
+      next_state(int32_t(x));
+    }
+    seen_[e] = true;
+    if (by_key_active_) by_key_[(uint64_t(x) << 16) | uint64_t(e)] = line;
+    list.push_back(des_tran{int32_t(y), uint16_t(e)});
+    return true;
   }
 
   void next_state(int32_t x) {

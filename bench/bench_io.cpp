@@ -12,12 +12,13 @@
 #include <random>
 #include <string>
 
+#include "bench_files.h"
 #include "model/io_desff.h"
 
 namespace {
 
 using namespace korv;
-namespace fs = std::filesystem;
+using bench::work_dir;
 
 constexpr int32_t STATES = 1000000;
 constexpr int TRANS_PER_STATE = 10;
@@ -40,16 +41,6 @@ const des& big_tds() {
     return g;
   }();
   return d;
-}
-
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    std::string t = (fs::temp_directory_path() / "korv-bench-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    std::atexit([] { fs::remove_all(work_dir()); });
-    return t + "/";
-  }();
-  return dir;
 }
 
 const std::string& big_bytes() {

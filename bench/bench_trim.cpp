@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench_files.h"
 #include "formats/templates.h"
 #include "model/io_desff.h"
 #include "ops/reach.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using namespace korv;
-namespace fs = std::filesystem;
+using bench::work_dir;
 
 constexpr int TRANS_PER_STATE = 10;
 
@@ -73,16 +74,6 @@ BENCHMARK(BM_bfs_recode_tds)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
-
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    std::string t = (fs::temp_directory_path() / "korv-bench-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    std::atexit([] { fs::remove_all(work_dir()); });
-    return t + "/";
-  }();
-  return dir;
-}
 
 // The same 10^6-transition DES as a template file and as a binary file.
 void prepare_files() {

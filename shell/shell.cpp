@@ -77,7 +77,8 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
 }
 
 bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                 bool ads) {
+                 bool ads, std::string_view tail = {},
+                 record_counts counts = record_counts::shown) {
   if (!batch_mode) con::clear_row(23);
   if (mem_error) {
     mark_end();
@@ -99,7 +100,8 @@ bool file_result(const des& d, std::string_view name, std::string_view head, boo
   }
   const int indent = int(name.size()) + 3;
   std::string record(head);
-  record += counts_text(d);
+  if (counts == record_counts::shown) record += counts_text(d);
+  record += tail;
   record += computing_time_text(indent);
   record += "\n\n";
   if (wrapped)
@@ -247,6 +249,11 @@ bool load_input_ads(std::string_view name, des& d, int32_t kind) {
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {
   return file_result(d, name, head, wrapped, false);
+}
+
+bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
+                     std::string_view tail, record_counts counts) {
+  return file_result(d, name, head, wrapped, false, tail, counts);
 }
 
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {

@@ -84,6 +84,11 @@ bool load_input_ads(std::string_view name, des& d, int32_t kind = 0);
 // Returns true when the DES was filed.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped);
+// How the record goes on behind its head: the counts and then `tail`
+// (Sync's blocked events), or `tail` alone (Condat's verdict).
+enum class record_counts { shown, left_out };
+bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
+                     std::string_view tail, record_counts counts = record_counts::shown);
 // A procedure's refusal of its inputs: one or two lines from row 15 and the
 // return prompt; on stderr in a batch run.
 void show_refusal(std::string_view first, std::string_view second = {});

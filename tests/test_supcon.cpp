@@ -144,7 +144,9 @@ TEST(Supcon, StatesKeepTheirLongerWayToAMarkerStateOnlyWhileItLasts) {
     des s = supcon(plant, legal);
     ASSERT_EQ(state_count(s), c.states) << c.second_branch;
     for (int32_t i = 0; i < c.states; ++i) EXPECT_EQ(s.states[size_t(i)].trans, c.trans[size_t(i)]) << i;
-    if (c.states) EXPECT_TRUE(is_marked(s.states[2]));
+    if (c.states) {
+      EXPECT_TRUE(is_marked(s.states[2]));
+    }
   }
 }
 
@@ -179,7 +181,9 @@ TEST(Supcon, FixpointTreatsATargetOutOfRangeAsNowhere) {
       if (t.event == c.event) t.target = 99;
     supcon_fixpoint(plant, cand, m);
     ASSERT_EQ(state_count(cand), c.states) << c.event;
-    if (c.states) EXPECT_EQ(cand.states[0].trans, (std::vector<des_tran>{{1, 1}}));
+    if (c.states) {
+      EXPECT_EQ(cand.states[0].trans, (std::vector<des_tran>{{1, 1}}));
+    }
     EXPECT_EQ(m.pairs.size(), size_t(c.states));
   }
 }

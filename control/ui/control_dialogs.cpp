@@ -6,7 +6,6 @@
 #include "control/condat.h"
 #include "control/supcon.h"
 #include "control/ui/control_procedures.h"
-#include "model/io_desff.h"
 #include "ops/product.h"
 #include "shell/shell.h"
 
@@ -36,18 +35,11 @@ int run_condat(const std::string& in1, const std::string& in2, const std::string
   if (!load_pair(in1, in2, plant, sup)) return 1;
   condat_result r = condat(plant, sup);
   sup = des{};
-  if (!batch_mode) con::clear_row(23);
-  const int64_t size = store_tds(cfg().user_dir + out, r.data);
-  mark_end();
-  if (size == 0) {
-    if (!batch_mode) con::return_prompt();
-    return 1;
-  }
-  append_history(out + " = Condat(" + in1 + "," + in2 + ")" +
-                 (r.controllable ? "  Controllable." : "  Uncontrollable.") +
-                 computing_time_text(int(out.size()) + 3) + "\n\n");
-  if (!batch_mode) con::return_prompt();
-  return 0;
+  return file_result_tds(r.data, out, out + " = Condat(" + in1 + "," + in2 + ")", false,
+                         r.controllable ? "  Controllable." : "  Uncontrollable.",
+                         record_counts::left_out)
+             ? 0
+             : 1;
 }
 
 void supcon_form() {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "model/io_desff.h"
 #include "ops/product.h"
 #include "ops/ui/sync_procedures.h"
 #include "shell/shell.h"
@@ -37,23 +36,6 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
   return s + "]  ";
 }
 
-// Stores the product and appends head + counts + tail (+ computing time).
-bool file_with_tail(const des& d, const std::string& name, const std::string& head,
-                    const std::string& tail) {
-  if (!batch_mode) con::clear_row(23);
-  const int64_t size = store_tds(cfg().user_dir + name, d);
-  mark_end();
-  if (size == 0) {
-    if (!batch_mode) con::return_prompt();
-    return false;
-  }
-  const int indent = int(name.size()) + 3;
-  append_history(head + counts_text(d) + tail + computing_time_text(indent) + "\n\n");
-  batch_set_last_counts(state_count(d), transition_count(d));
-  if (!batch_mode) con::return_prompt();
-  return true;
-}
-
 // Loads both inputs, checks them, computes and files.  0 when filed.
 int run_product(bool meet, const std::string& in1, const std::string& in2,
                 const std::string& out) {
@@ -69,7 +51,7 @@ int run_product(bool meet, const std::string& in1, const std::string& in2,
   des p = sync_product(d1, d2);
   const std::vector<uint16_t> blocked = blocked_events(d1, d2, p);
   if (!batch_mode) show_blocked(out, blocked);
-  return file_with_tail(p, out, head, "  " + blocked_text(blocked)) ? 0 : 1;
+  return file_result_tds(p, out, head, false, "  " + blocked_text(blocked)) ? 0 : 1;
 }
 
 void product_dialog(bool meet) {

@@ -1,4 +1,5 @@
 #include "formats/templates.h"
+#include "model/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -806,14 +807,7 @@ std::string filled_template(std::string_view name, template_kind k, const des& d
 }
 
 bool write_template_file(const std::string& path, std::string_view text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), std::streamsize(text.size()));
-  if (out) out.close();
-  if (!out) {
-    error = "Cannot write " + path;
-    return false;
-  }
-  return true;
+  return write_text_file(path, text, error);
 }
 
 template_result read_template_text(std::string_view text, template_kind k, template_mode mode) {

@@ -433,7 +433,13 @@ void show_freeing() {
 
 std::string history_path() { return cfg().user_dir + "MAKEIT.TXT"; }
 
-std::time_t now() { return std::time(nullptr); }
+namespace {
+std::time_t system_clock() { return std::time(nullptr); }
+clock_source the_clock = system_clock;
+}  // namespace
+
+void set_clock(clock_source c) { the_clock = c ? c : system_clock; }
+std::time_t now() { return the_clock(); }
 void mark_start() { start_time = now(); }
 void mark_end() { end_time = now(); }
 double computing_seconds() { return std::difftime(end_time, start_time); }

@@ -1,6 +1,7 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
 #include <fstream>
 #include <new>
+#include <utility>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
@@ -57,6 +58,16 @@ TEST_F(shell_test, ClockingAddsComputingTimeAligned) {
   cfg().clocking = 1;
   run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      0 sec\n\n");
+}
+
+// The run is timed by the shell's clock: from "Processing" to the store.
+TEST_F(shell_test, ComputingTimeIsTakenFromTheClock) {
+  cfg().clocking = 1;
+  static std::time_t t;
+  t = 100;
+  set_clock([] { return std::exchange(t, t + 3); });
+  run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      3 sec\n\n");
 }
 
 TEST_F(shell_test, MissingInputIsAskedAgain) {

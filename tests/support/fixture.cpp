@@ -28,11 +28,17 @@ void user_dir_test::SetUp() {
   mem_error = 0;
   set_io_message_sink([](std::string_view t) { con::put(t); });
   con::clear_screen();
+  // The clock stands still: records that show "Computing time =      0 sec"
+  // cannot flake on a loaded machine.
+  static std::time_t frozen;
+  frozen = std::time(nullptr);
+  set_clock([] { return frozen; });
 }
 
 // Every record the program wrote in the test's directories reads back as a
 // record, and the record builder writes it again character for character.
 void user_dir_test::TearDown() {
+  set_clock(nullptr);
   if (!wrote_history_) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end;

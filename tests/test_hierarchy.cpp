@@ -1,0 +1,306 @@
+// links: korv_abstraction_ui korv_ops
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "abstraction/determinism.h"
+#include "abstraction/hierarchy.h"
+#include "abstraction/minstate.h"
+#include "abstraction/vocalize.h"
+#include "abstraction/ui/abstraction_procedures.h"
+#include "model/io_desff.h"
+#include "ops/reach.h"
+#include "shell/menus.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+des with_outputs(des d, std::initializer_list<std::pair<int32_t, int>> outputs) {
+  for (auto [s, o] : outputs) set_vocal_output(d.states[size_t(s)], o);
+  return d;
+}
+
+// Marker bits, outputs and transitions, one state per line, for messages.
+std::string text_of(const des& d) {
+  std::string s;
+  for (size_t i = 0; i < d.states.size(); ++i) {
+    s += std::to_string(i) + (is_marked(d.states[i]) ? "m" : "") + " v" +
+         std::to_string(vocal_output(d.states[i])) + ":";
+    for (const des_tran& t : d.states[i].trans)
+      s += " " + std::to_string(t.event) + ">" + std::to_string(t.target);
+    s += "\n";
+  }
+  return s;
+}
+
+// Two deterministic DES whose states pair up from state 0 with equal marker
+// bits, outputs (when `outputs`) and event sets.
+bool same_behaviour(const des& a, const des& b, bool outputs) {
+  if (a.states.empty() || b.states.empty()) return a.states.empty() == b.states.empty();
+  std::set<std::pair<int32_t, int32_t>> seen{{0, 0}};
+  std::vector<std::pair<int32_t, int32_t>> todo{{0, 0}};
+  while (!todo.empty()) {
+    auto [p, q] = todo.back();
+    todo.pop_back();
+    const des_state& x = a.states[size_t(p)];
+    const des_state& y = b.states[size_t(q)];
+    if (is_marked(x) != is_marked(y) || x.trans.size() != y.trans.size()) return false;
+    if (outputs && vocal_output(x) != vocal_output(y)) return false;
+    for (size_t i = 0; i < x.trans.size(); ++i) {
+      if (x.trans[i].event != y.trans[i].event) return false;
+      std::pair<int32_t, int32_t> next{x.trans[i].target, y.trans[i].target};
+      if (seen.insert(next).second) todo.push_back(next);
+    }
+  }
+  return true;
+}
+
+// Every reached vocal state is reached one way only, and its last digit
+// says which.  (Silent states equivalent in all they lead to may merge.)
+bool output_control_consistent(const des& d) {
+  const std::vector<uint8_t> sets = output_status_sets(d.states);
+  for (size_t x = 0; x < d.states.size(); ++x) {
+    const int out = vocal_output(d.states[x]);
+    if (out == 0 || sets[x] == 0) continue;
+    if (sets[x] == 3 || out % 10 != (sets[x] == 2 ? 1 : 0)) return false;
+  }
+  return true;
+}
+
+// A random deterministic DES without ticks: events 1..6, some states vocal
+// (10..40), state 0 silent.
+des random_vocal_des(std::mt19937& rng, int n) {
+  des d;
+  d.states.resize(size_t(n));
+  for (int s = 0; s < n; ++s) {
+    for (uint16_t e = 1; e <= 6; ++e)
+      if (rng() % 3 == 0) add_tran(d, s, e, int32_t(rng() % uint32_t(n)));
+    set_marked(d.states[size_t(s)], rng() % 3 == 0);
+    if (s > 0 && rng() % 3 == 0) set_vocal_output(d.states[size_t(s)], 10 + int(rng() % 4) * 10);
+  }
+  return d;
+}
+
+// --- Vocalize ------------------------------------------------------------------
+
+TEST(Vocalize, CopiesPerOutputInAscendingOrder) {
+  // 0 -1-> 2, 1 -3-> 2, 0 -5-> 1: state 2 entered with outputs 30 and 20.
+  des d = make_des(3, {{0, 1, 2}, {0, 5, 1}, {1, 3, 2}, {2, 7, 0}}, {2});
+  std::vector<vocal_entry> list;
+  ASSERT_TRUE(vocal_list_add_named(list, d, 0, 1, 30));
+  ASSERT_TRUE(vocal_list_add_named(list, d, 1, 3, 20));
+  vocalize_des(d, list);
+  // Copies 3 (output 20) and 4 (output 30); state 2 is no longer entered
+  // and goes, so they become 2 and 3.
+  des want = make_des(4, {{0, 1, 3}, {0, 5, 1}, {1, 3, 2}, {2, 7, 0}, {3, 7, 0}}, {2, 3});
+  want = with_outputs(want, {{2, 20}, {3, 30}});
+  EXPECT_EQ(d, want) << text_of(d);
+  EXPECT_EQ(list, (std::vector<vocal_entry>{{0, 1, 2, 30}, {1, 3, 2, 20}}));
+}
+
+TEST(Vocalize, SameOutputOneCopyAndNamedSelfLoopFollowsItsOutput) {
+  // 0 -1-> 1, 0 -3-> 1 both with output 10; 1 -5-> 1 named with 20.
+  des d = make_des(2, {{0, 1, 1}, {0, 3, 1}, {1, 5, 1}});
+  std::vector<vocal_entry> list;
+  ASSERT_TRUE(vocal_list_add_named(list, d, 0, 1, 10));
+  ASSERT_TRUE(vocal_list_add_named(list, d, 0, 3, 10));
+  ASSERT_TRUE(vocal_list_add_named(list, d, 1, 5, 20));
+  vocalize_des(d, list);
+  // Copies: 2 = (1,10), 3 = (1,20); each copy's loop leads to copy 3.
+  des want = make_des(3, {{0, 1, 1}, {0, 3, 1}, {1, 5, 2}, {2, 5, 2}});
+  want = with_outputs(want, {{1, 10}, {2, 20}});
+  EXPECT_EQ(d, want) << text_of(d);
+  EXPECT_EQ(list, (std::vector<vocal_entry>{
+                      {0, 1, 1, 10}, {0, 3, 1, 10}, {1, 5, 1, 20}, {2, 5, 1, 20}, {3, 5, 1, 20}}));
+}
+
+TEST(Vocalize, RefusedEntriesAndTheStar) {
+  des d = make_des(3, {{0, 1, 1}, {1, 1, 2}, {2, 2, 0}});
+  std::vector<vocal_entry> list;
+  EXPECT_FALSE(vocal_list_add_named(list, d, 0, 3, 10));   // no such transition
+  EXPECT_FALSE(vocal_list_add_named(list, d, 0, 1, 9));    // output too small
+  EXPECT_FALSE(vocal_list_add_named(list, d, 0, 1, 100));  // too large
+  EXPECT_FALSE(vocal_list_add_named(list, d, 3, 1, 10));   // no such state
+  EXPECT_TRUE(vocal_list_add_all(list, d, 9, 10));         // nobody has 9: nothing
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(vocal_list_add_all(list, d, 1, 40));
+  EXPECT_EQ(list, (std::vector<vocal_entry>{{0, 1, 1, 40}, {1, 1, 2, 40}}));
+  // A later output for the same transition replaces the earlier one.
+  EXPECT_TRUE(vocal_list_add_named(list, d, 1, 1, 50));
+  EXPECT_EQ(list, (std::vector<vocal_entry>{{0, 1, 1, 40}, {1, 1, 2, 50}}));
+}
+
+TEST(Vocalize, StateZeroStaysAndEmptyListOnlyReaches) {
+  des d = make_des(3, {{0, 1, 1}, {1, 2, 0}});  // state 2 unreachable
+  std::vector<vocal_entry> list;
+  des plain = d;
+  vocalize_des(plain, list);
+  EXPECT_EQ(plain, make_des(2, {{0, 1, 1}, {1, 2, 0}}));
+  ASSERT_TRUE(vocal_list_add_named(list, d, 1, 2, 10));
+  vocalize_des(d, list);
+  // State 0's only entry is named, yet state 0 stays and stays silent.
+  EXPECT_EQ(d, with_outputs(make_des(3, {{0, 1, 1}, {1, 2, 2}, {2, 1, 1}}), {{2, 10}}))
+      << text_of(d);
+}
+
+// --- Outconsis -----------------------------------------------------------------
+
+TEST(Outconsis, DigitsByHowAStateIsReached) {
+  struct row {
+    const char* what;
+    des in;
+    des want;
+  };
+  const row rows[] = {
+      {"controllable only", with_outputs(make_des(2, {{0, 1, 1}}), {{1, 20}}),
+       with_outputs(make_des(2, {{0, 1, 1}}), {{1, 201}})},
+      {"uncontrollable only", with_outputs(make_des(2, {{0, 2, 1}}), {{1, 20}}),
+       with_outputs(make_des(2, {{0, 2, 1}}), {{1, 200}})},
+      {"both: split", with_outputs(make_des(2, {{0, 1, 1}, {0, 2, 1}}), {{1, 20}}),
+       with_outputs(make_des(3, {{0, 1, 2}, {0, 2, 1}}), {{1, 200}, {2, 201}})},
+      {"tens kept", with_outputs(make_des(2, {{0, 1, 1}}), {{1, 471}}),
+       with_outputs(make_des(2, {{0, 1, 1}}), {{1, 471}})},
+      {"tens kept, digit 0", with_outputs(make_des(2, {{0, 2, 1}}), {{1, 471}}),
+       with_outputs(make_des(2, {{0, 2, 1}}), {{1, 470}})},
+      {"through a silent state", with_outputs(make_des(3, {{0, 1, 1}, {1, 2, 2}}), {{2, 30}}),
+       with_outputs(make_des(3, {{0, 1, 1}, {1, 2, 2}}), {{2, 301}})},
+      // The copy of state 0 takes its own self-loop too: "2" ends at 200.
+      {"self-loop on state 0", with_outputs(make_des(2, {{0, 1, 0}, {0, 2, 1}}), {{1, 20}}),
+       with_outputs(make_des(4, {{0, 1, 2}, {0, 2, 1}, {2, 1, 2}, {2, 2, 3}}), {{1, 200}, {3, 201}})},
+  };
+  for (const row& r : rows) {
+    des d = r.in;
+    ASSERT_EQ(make_output_consistent(d), 0) << r.what;
+    EXPECT_EQ(d, r.want) << r.what << "\n" << text_of(d);
+    EXPECT_TRUE(output_control_consistent(d)) << r.what;
+  }
+}
+
+TEST(Outconsis, LoopingSilentDesSettles) {
+  des d = make_des(3, {{0, 2, 2}, {1, 1, 0}, {1, 4, 0}, {2, 4, 1}});
+  des before = d;
+  ASSERT_EQ(make_output_consistent(d), 0);
+  EXPECT_TRUE(output_control_consistent(d)) << text_of(d);
+  EXPECT_TRUE(same_behaviour(d, before, true)) << text_of(d);
+}
+
+TEST(Outconsis, NoOutputsOnlyReachAndMinimize) {
+  des d = make_des(4, {{0, 1, 1}, {0, 2, 2}, {1, 3, 0}, {2, 3, 0}}, {0});
+  des want = d;
+  reach_tds(want);
+  minimize_des(want);
+  ASSERT_EQ(make_output_consistent(d), 0);
+  EXPECT_EQ(d, want) << text_of(d);
+}
+
+TEST(Outconsis, GeneratedCasesBecomeConsistentAndKeepTheirLanguage) {
+  std::mt19937 rng(12);
+  for (int k = 0; k < 300; ++k) {
+    des d = random_vocal_des(rng, 2 + k % 9);
+    des before = d;
+    ASSERT_EQ(make_output_consistent(d), 0) << text_of(before);
+    EXPECT_TRUE(output_control_consistent(d)) << text_of(before) << "->\n" << text_of(d);
+    EXPECT_TRUE(same_behaviour(d, before, false)) << text_of(before) << "->\n" << text_of(d);
+  }
+}
+
+// --- Hiconsis ------------------------------------------------------------------
+
+TEST(Hiconsis, FreshOutputForAnAmbiguousControllableTransition) {
+  // 0 -1-> 1 (silent) -2-> 2 (20), 1 -4-> 3 (30): after 1, either output
+  // may come, so state 1 gets a fresh output.
+  des d = with_outputs(make_des(4, {{0, 1, 1}, {1, 2, 2}, {1, 4, 3}}), {{2, 20}, {3, 30}});
+  ASSERT_EQ(make_hierarchically_consistent(d), 0);
+  EXPECT_EQ(d, with_outputs(make_des(4, {{0, 1, 1}, {1, 2, 2}, {1, 4, 3}}),
+                            {{1, 101}, {2, 200}, {3, 300}}))
+      << text_of(d);
+}
+
+TEST(Hiconsis, OverflowWhenFreshOutputsRunOut) {
+  // 91 controllable branches, each into a silent state with two vocal
+  // successors: more fresh outputs than 10..99 minus the used 20, 30.  A
+  // silent tail of its own length keeps each branch apart.
+  des d;
+  int32_t next = 1;
+  d.states.resize(1);
+  for (int b = 0; b < 91; ++b) {
+    const int32_t mid = next++, x = next++, y = next++;
+    d.states.resize(size_t(next));
+    add_tran(d, 0, uint16_t(2 * b + 1), mid);
+    add_tran(d, mid, 2, x);
+    add_tran(d, mid, 4, y);
+    for (int32_t at = x, k = 0; k < b; ++k, at = next - 1) {
+      d.states.resize(size_t(++next));
+      add_tran(d, at, 6, next - 1);
+    }
+    set_vocal_output(d.states[size_t(x)], 20);
+    set_vocal_output(d.states[size_t(y)], 30);
+  }
+  EXPECT_EQ(make_hierarchically_consistent(d), 1);
+}
+
+TEST(Hiconsis, GeneratedCasesAreAFixpoint) {
+  std::mt19937 rng(13);
+  int settled = 0;
+  for (int k = 0; k < 200; ++k) {
+    des d = random_vocal_des(rng, 2 + k % 8);
+    des before = d;
+    if (make_hierarchically_consistent(d) != 0) continue;
+    ++settled;
+    EXPECT_TRUE(output_control_consistent(d)) << text_of(before) << "->\n" << text_of(d);
+    EXPECT_TRUE(same_behaviour(d, before, false)) << text_of(before);
+    // Hierarchically consistent: Hiconsis finds nothing more to do, and the
+    // high-level generator is deterministic.
+    des again = d;
+    ASSERT_EQ(make_hierarchically_consistent(again), 0);
+    EXPECT_EQ(again, d) << text_of(before) << "->\n" << text_of(d);
+    des high = d;
+    ASSERT_EQ(higen_des(high), 0);
+    EXPECT_EQ(check_deterministic(high.states), 1);
+  }
+  EXPECT_GT(settled, 150);
+}
+
+// --- Higen ---------------------------------------------------------------------
+
+TEST(Higen, OutputsBecomeLabelsAndSilentStepsVanish) {
+  // 0 -1-> 1 (121) -2-> 2 (silent, marked) -4-> 3 (120).
+  des d = with_outputs(make_des(4, {{0, 1, 1}, {1, 2, 2}, {2, 4, 3}}, {2}), {{1, 121}, {3, 120}});
+  d.forcible = {1};
+  ASSERT_EQ(higen_des(d), 0);
+  // State 1 is marked through its marked silent successor.
+  EXPECT_EQ(d, make_des(3, {{0, 121, 1}, {1, 120, 2}}, {1}));
+}
+
+TEST(Higen, TwoTargetsWithOneOutputAreMergedByFreshLabels) {
+  // 0 -1-> 1 (10) -3-> 3 (20); 0 -5-> 2 (10) -5-> 4 (30).
+  des d = with_outputs(make_des(5, {{0, 1, 1}, {1, 3, 3}, {0, 5, 2}, {2, 5, 4}}, {3}),
+                       {{1, 10}, {2, 10}, {3, 20}, {4, 30}});
+  std::vector<uint16_t> null_list;
+  des h = d;
+  ASSERT_TRUE(build_high_level(h, null_list));
+  EXPECT_EQ(null_list, (std::vector<uint16_t>{0}));  // no silent target: 0 is free and fresh
+  ASSERT_EQ(higen_des(d), 0);
+  EXPECT_EQ(d, make_des(4, {{0, 10, 1}, {1, 20, 2}, {1, 30, 3}}, {2}));
+}
+
+TEST(Higen, GeneratedCasesDeterministicAndMinimal) {
+  std::mt19937 rng(14);
+  for (int k = 0; k < 200; ++k) {
+    des d = random_vocal_des(rng, 2 + k % 10);
+    des high = d;
+    ASSERT_EQ(higen_des(high), 0);
+    EXPECT_EQ(check_deterministic(high.states), 1) << text_of(d);
+    EXPECT_TRUE(high.forcible.empty());
+    des again = high;
+    reach_tds(again);
+    EXPECT_FALSE(minimize_des(again)) << text_of(d);
+    EXPECT_EQ(again, high);
+  }
+}
+
+}  // namespace
+}  // namespace korv::test

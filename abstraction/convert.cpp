@@ -55,7 +55,7 @@ int convert_des(const des& in, const std::vector<label_pair>& pairs, des& out,
   if (check == 0) {
     std::vector<des_state> relabelled = out.states;
     std::vector<uint16_t> fresh;
-    if (make_deterministic(out.states, false, fresh)) {
+    if (out.states.size() < fresh_route_limit && make_deterministic(out.states, false, fresh)) {
       project_des(fresh, out);
     } else {
       out.states = std::move(relabelled);

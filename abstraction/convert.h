@@ -26,8 +26,8 @@ std::vector<label_pair> repeated_old_labels(const std::vector<label_pair>& pairs
 
 // The whole computation: relabel; when that leaves a state with two
 // transitions on one label, fresh labels and their projection (or, when
-// fresh labels run out, the direct subset construction, which gives the same
-// DES).  Forcible list: `in`'s, less the labels on no transition of the
+// fresh labels run out or the DES is large, the direct subset construction,
+// which gives the same DES).  Forcible list: `in`'s, less the labels on no transition of the
 // result; kind of `in`.  Returns 0, or -1 when a target of `in` lies outside
 // its state range (the value in `bad_target`); `out` is then empty.
 int convert_des(const des& in, const std::vector<label_pair>& pairs, des& out,

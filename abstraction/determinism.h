@@ -15,6 +15,9 @@
 
 namespace korv {
 
+// From this many states on, Convert and Higen go the direct way at once.
+inline constexpr size_t fresh_route_limit = 100;
+
 // 1 when no state has two transitions with one event, 0 when some state
 // has, -1 when a target met on the way lies outside 0..n-1 (its value goes
 // to `bad_target`).  Transitions are walked state by state in list order and

@@ -1,7 +1,6 @@
 #include "abstraction/hierarchy.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "abstraction/determinism.h"
 #include "abstraction/minstate.h"
@@ -26,11 +25,19 @@ struct in_edge {
 };
 
 // Outconsis's working state: incoming lists kept in step with the
-// transition lists, and per state its settled status, its role in a split
-// pair (-1 none, else the digit it stands for) and its partner.
+// transition lists (singly linked through one pool, so that a million
+// states cost no million small allocations), and per state its settled
+// status, its role in a split pair (-1 none, else the digit it stands for)
+// and its partner.
 struct occ_work {
+  struct in_node {
+    int32_t source;
+    uint16_t event;
+    int32_t next;  // -1 ends the list
+  };
   std::vector<des_state>& s;
-  std::vector<std::vector<in_edge>> in;
+  std::vector<in_node> pool;
+  std::vector<int32_t> head;
   std::vector<uint8_t> status;
   std::vector<int8_t> role;
   std::vector<int32_t> partner;
@@ -38,18 +45,33 @@ struct occ_work {
 
   explicit occ_work(std::vector<des_state>& states) : s(states) {
     const size_t n = s.size();
-    in.resize(n);
+    head.assign(n, -1);
     status.assign(n, 0);
     role.assign(n, -1);
     partner.assign(n, -1);
     reached.assign(n, 0);
+    size_t m = 0;
+    for (const des_state& x : s) m += x.trans.size();
+    pool.reserve(m + m / 4);
     for (size_t x = 0; x < n; ++x)
-      for (const des_tran& t : s[x].trans) in[size_t(t.target)].push_back({int32_t(x), t.event});
+      for (const des_tran& t : s[x].trans) push_in(t.target, int32_t(x), t.event);
+  }
+
+  void push_in(int32_t to, int32_t from, uint16_t e) {
+    pool.push_back({from, e, head[size_t(to)]});
+    head[size_t(to)] = int32_t(pool.size() - 1);
+  }
+  bool has_incoming(int32_t x) const { return head[size_t(x)] >= 0; }
+  std::vector<in_edge> incoming(int32_t x) const {
+    std::vector<in_edge> out;
+    for (int32_t k = head[size_t(x)]; k >= 0; k = pool[size_t(k)].next)
+      out.push_back({pool[size_t(k)].source, pool[size_t(k)].event});
+    return out;
   }
 
   int32_t add_state() {
     s.emplace_back();
-    in.emplace_back();
+    head.push_back(-1);
     status.push_back(0);
     role.push_back(-1);
     partner.push_back(-1);
@@ -58,17 +80,17 @@ struct occ_work {
   }
 
   void link(int32_t from, uint16_t e, int32_t to) {
-    if (tran_insert(s[size_t(from)].trans, {to, e})) in[size_t(to)].push_back({from, e});
+    if (tran_insert(s[size_t(from)].trans, {to, e})) push_in(to, from, e);
   }
   void move(int32_t from, uint16_t e, int32_t old_to, int32_t new_to) {
     if (!tran_delete(s[size_t(from)].trans, {old_to, e})) return;
-    std::vector<in_edge>& list = in[size_t(old_to)];
-    for (size_t k = 0; k < list.size(); ++k)
-      if (list[k].source == from && list[k].event == e) {
-        list[k] = list.back();
-        list.pop_back();
+    for (int32_t* at = &head[size_t(old_to)]; *at >= 0; at = &pool[size_t(*at)].next) {
+      const in_node& node = pool[size_t(*at)];
+      if (node.source == from && node.event == e) {
+        *at = node.next;
         break;
       }
+    }
     link(from, e, new_to);
   }
 
@@ -115,9 +137,9 @@ struct occ_work {
       set_vocal_output(s[size_t(i)], code);
       set_vocal_output(s[size_t(c)], code + 1);
     }
-    const std::vector<in_edge> incoming = in[size_t(i)];
+    const std::vector<in_edge> incoming_edges = incoming(i);
     const std::vector<des_tran> outgoing = s[size_t(i)].trans;
-    for (const in_edge& x : incoming)
+    for (const in_edge& x : incoming_edges)
       if (value(x) == 1) move(x.source, x.event, i, c);
     const bool copy_silent = !vocal(s[size_t(c)]);
     for (const des_tran& t : outgoing) {
@@ -141,8 +163,7 @@ struct occ_work {
         did = true;
         continue;
       }
-      const std::vector<in_edge> incoming = in[size_t(i)];
-      for (const in_edge& x : incoming) {
+      for (const in_edge& x : incoming(i)) {
         int v = value(x);
         if (v == 2 && role[size_t(x.source)] >= 0) v = role[size_t(x.source)];
         if (v != 0 && v != 1) continue;
@@ -281,13 +302,14 @@ std::vector<uint8_t> output_status_sets(const std::vector<des_state>& states) {
   const size_t n = states.size();
   std::vector<uint8_t> sets(n, 0);
   if (n == 0) return sets;
+  // Each state's set grows at most twice, so a state is queued at most
+  // three times.
   std::vector<uint8_t> queued(n, 0);
-  std::deque<int32_t> todo{0};
+  std::vector<int32_t> todo{0};
   sets[0] = 1;
   queued[0] = 1;
-  while (!todo.empty()) {
-    const int32_t x = todo.front();
-    todo.pop_front();
+  for (size_t next = 0; next < todo.size(); ++next) {
+    const int32_t x = todo[next];
     queued[size_t(x)] = 0;
     const des_state& s = states[size_t(x)];
     const uint8_t own = vocal(s) ? 1 : sets[size_t(x)];
@@ -311,15 +333,14 @@ int make_output_consistent(des& d) {
   for (des_state& s : d.states)
     if (vocal(s)) set_vocal_output(s, first_code(vocal_output(s)));
   occ_work w(d.states);
-  if (!w.in[0].empty()) {
+  if (w.has_incoming(0)) {
     // A fresh start: the copy takes over every entry into state 0, its own
     // copies of state 0's self-loops included.
     const int32_t c = w.add_state();
     d.states[size_t(c)].flags = d.states[0].flags;
     const std::vector<des_tran> own = d.states[0].trans;
     for (const des_tran& t : own) w.link(c, t.event, t.target == 0 ? c : t.target);
-    const std::vector<in_edge> incoming = w.in[0];
-    for (const in_edge& x : incoming) w.move(x.source, x.event, 0, c);
+    for (const in_edge& x : w.incoming(0)) w.move(x.source, x.event, 0, c);
   }
   // Each state is split at most once, so the rounds settle; the cap guards
   // against a cycle of moves all the same.
@@ -423,6 +444,7 @@ bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
   null_list = {TICK};
   d.states = std::move(out);
   if (check_deterministic(d.states) != 0) return true;
+  if (d.states.size() >= fresh_route_limit) return false;
   std::vector<des_state> before = d.states;
   if (make_deterministic(d.states, true, null_list)) return true;
   d.states = std::move(before);

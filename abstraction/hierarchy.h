@@ -43,8 +43,11 @@ int make_hierarchically_consistent(des& d);
 // output of its target (0 for a silent one), vocal outputs dropped, marker
 // bits of vocal states completed from their silent continuation.  `null_list`
 // receives 0 and the fresh labels used to make it deterministic.  Returns
-// false when fresh labels ran out: `d` then holds the relabelled DES before
-// any repair, for determinize_des with 0 erased.
+// false when the direct subset construction is to be used instead: fresh
+// labels ran out, or the DES has fresh_route_limit states or more (where
+// projecting hundreds of fresh labels one by one costs far more for the
+// same result); `d` then holds the relabelled DES before any repair, for
+// determinize_des with 0 erased.
 bool build_high_level(des& d, std::vector<uint16_t>& null_list);
 
 // Higen: build_high_level and the projection of its NULL list (or the

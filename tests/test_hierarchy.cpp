@@ -289,6 +289,7 @@ TEST(Higen, TwoTargetsWithOneOutputAreMergedByFreshLabels) {
 
 TEST(Higen, GeneratedCasesDeterministicAndMinimal) {
   std::mt19937 rng(14);
+  int repaired = 0;
   for (int k = 0; k < 200; ++k) {
     des d = random_vocal_des(rng, 2 + k % 10);
     des high = d;
@@ -299,7 +300,18 @@ TEST(Higen, GeneratedCasesDeterministicAndMinimal) {
     reach_tds(again);
     EXPECT_FALSE(minimize_des(again)) << text_of(d);
     EXPECT_EQ(again, high);
+    // Unreached padding takes a large DES the direct way; same bytes.
+    des padded = d;
+    padded.states.resize(fresh_route_limit + 1);
+    ASSERT_EQ(higen_des(padded), 0);
+    EXPECT_EQ(tds_bytes(padded), tds_bytes(high)) << text_of(d);
+    repaired += check_deterministic(d.states) == 1 && [&] {
+      des h = d;
+      std::vector<uint16_t> null_list;
+      return build_high_level(h, null_list) && null_list.size() > 1;
+    }();
   }
+  EXPECT_GT(repaired, 20);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // links: korv_abstraction_ui korv_ops
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -9,8 +11,10 @@
 #include "abstraction/determinism.h"
 #include "abstraction/minstate.h"
 #include "abstraction/project.h"
+#include "abstraction/ui/abstraction_procedures.h"
 #include "model/io_desff.h"
 #include "ops/reach.h"
+#include "shell/menus.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -175,6 +179,109 @@ TEST(Convert, FreshLabelsRunningOutStillGivesTheRelabelledLanguage) {
   relabelled.states = relabel_des(d.states, pairs);
   EXPECT_EQ(words(out, 4), words(relabelled, 4));
   EXPECT_LT(state_count(out), 20);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the Convert procedure -------------------------------------------------------
+
+namespace korv::test {
+namespace {
+
+class convert_run : public user_dir_test {
+ protected:
+  // 0 -1-> 1 (m), 0 -3-> 2 -5-> 2, 2 -0-> 0; 1 and 3 forcible.
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des d = make_des(3, {{0, 1, 1}, {0, 3, 2}, {2, 5, 2}, {2, 0, 0}}, {1});
+    d.forcible = {1, 3};
+    ASSERT_GT(store_tds(cfg().user_dir + "T1", d), 0);
+  }
+  static std::string names() { return "T1" + ENTER + "T2" + ENTER; }
+  static std::string pair(int a, int b) { return std::to_string(a) + ENTER + std::to_string(b) + ENTER; }
+  static procedure_table table() { return table_of({&convert_procedure}); }
+};
+
+TEST_F(convert_run, ClashingPairsGiveTheDeterministicRelabelledDes) {
+  // 3 becomes 1 (and 5 first 7, then 9 is ignored): {0} -1-> {1,2}, where
+  // 1 is marked; {1,2} -7-> {2} -7-> {2}, tick back to {0}.
+  const std::string screen =
+      run_dialog(convert_procedure, names() + pair(3, 1) + pair(5, 9) + pair(5, 7) + pair(3, 1) +
+                                        "-1" + ENTER + ENTER);
+  des want = make_des(3, {{0, 1, 1}, {1, 0, 0}, {1, 7, 2}, {2, 0, 0}, {2, 7, 2}}, {1});
+  want.forcible = {1};
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "T2 = Convert(T1,[[3,1],[5,7],[5,9]])  (3,5)\n\n");
+  const std::vector<std::string> rows = lines_of(screen);
+  EXPECT_EQ(rows[0], "CONVERT");
+  EXPECT_EQ(rows[2], "TDS2 = CONVERT (TDS1, EVENT_MAP_PAIR_LIST)");
+  EXPECT_EQ(rows[4], "Old label 5 has more than one new label; the smallest, 7, is used.");
+}
+
+TEST_F(convert_run, EntryScreenAndScrolling) {
+  std::string keys = names();
+  for (int k = 0; k < 25; ++k) keys += pair(100 + k, 200 + k);
+  const std::vector<std::string> rows = lines_of(run_dialog(convert_procedure, keys));
+  // Still entering: the header stays on top and the entries go on at the
+  // bottom.
+  EXPECT_EQ(rows[0], "CONVERT");
+  EXPECT_EQ(rows[2], "TDS2 = CONVERT (TDS1, EVENT_MAP_PAIR_LIST)");
+  EXPECT_EQ(rows[4], "Continue to enter list of event label pairs.");
+  EXPECT_EQ(rows[5], "Press <Enter> after each element and quit with -1:");
+  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[20], "Old value:  124          New value:  224");
+  EXPECT_EQ(rows[21], "Old value:");
+  EXPECT_EQ(rows[23].substr(0, 5), "Press");
+}
+
+TEST_F(convert_run, EmptyListCopiesWithoutClash) {
+  run_dialog(convert_procedure, names() + "-1" + ENTER + ENTER);
+  des want = make_des(3, {{0, 1, 1}, {0, 3, 2}, {2, 5, 2}, {2, 0, 0}}, {1});
+  want.forcible = {1, 3};
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "T2 = Convert(T1,[])  (3,4)\n\n");
+}
+
+TEST_F(convert_run, EscapeFilesNothing) {
+  for (const std::string& keys : {names() + ESC, names() + "3" + ENTER + ESC, "T1" + ENTER + ESC}) {
+    run_dialog(convert_procedure, keys);
+    EXPECT_FALSE(exists("T2.TDS"));
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(convert_run, BatchAndProgramReplayTheRecord) {
+  run_dialog(convert_procedure, names() + pair(3, 1) + pair(5, 7) + pair(0, 8) + "-1" + ENTER + ENTER);
+  const std::string file = read_file("T2.TDS"), record = history();
+  ASSERT_FALSE(file.empty());
+  std::filesystem::remove(path("T2.TDS"));
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  EXPECT_EQ(run_batch_records(split_records(record), table().batch), 0);
+  EXPECT_EQ(read_file("T2.TDS"), file);
+  EXPECT_EQ(history(), record);
+
+  std::filesystem::remove(path("T2.TDS"));
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  const std::string ini = (root_ / "program.ini").string();
+  std::ofstream(ini) << cfg().user_dir_text << "\nCLOCK 0\n";
+  setenv("KORV_INI", ini.c_str(), 1);
+  const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + cfg().user_dir_text +
+                              "' -e 'T2 = Convert(T1,[[5,7],[3,1],[0,8]])' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  unsetenv("KORV_INI");
+  EXPECT_EQ(read_file("T2.TDS"), file);
+  EXPECT_EQ(history(), record);
+}
+
+TEST_F(convert_run, BatchRefusesBadRecords) {
+  for (const char* r : {"T2 = Convert(T1)", "T2 = Convert(T1,[[1000,1]])", "T2 = Convert(T1,[[1,2,3]])",
+                        "T2 = Convert(T1,[1,2])", "T2 = Convert(NONE,[[1,2]])",
+                        "T2 = Convert(T1,[[1,-1]])"}) {
+    EXPECT_NE(run_batch_records({r}, table().batch), 0) << r;
+  }
+  EXPECT_FALSE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // links: korv_abstraction_ui korv_ops
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -312,6 +314,217 @@ TEST(Higen, GeneratedCasesDeterministicAndMinimal) {
     }();
   }
   EXPECT_GT(repaired, 20);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the procedures ----------------------------------------------------------------
+
+namespace korv::test {
+namespace {
+
+class hierarchy_run : public user_dir_test {
+ protected:
+  // 0 (m) -1-> 1 -2-> 2 -4-> 0, 0 -3-> 2.
+  void SetUp() override {
+    user_dir_test::SetUp();
+    des d = make_des(3, {{0, 1, 1}, {1, 2, 2}, {2, 4, 0}, {0, 3, 2}}, {0});
+    d.forcible = {3};
+    ASSERT_GT(store_tds(cfg().user_dir + "T1", d), 0);
+  }
+  static std::string names(const char* in, const char* out) {
+    return std::string(in) + ENTER + out + ENTER;
+  }
+  static std::string entry(const std::string& s, int e, int o) {
+    return s + ENTER + std::to_string(e) + ENTER + std::to_string(o) + ENTER;
+  }
+  static procedure_table table() {
+    return table_of({&vocalize_procedure, &outconsis_procedure, &hiconsis_procedure,
+                     &higen_procedure});
+  }
+  // Runs one record through the program; its exit status.
+  int program(const std::string& record) {
+    const std::string ini = (root_ / "program.ini").string();
+    std::ofstream(ini) << cfg().user_dir_text << "\nCLOCK 0\n";
+    setenv("KORV_INI", ini.c_str(), 1);
+    const std::string command = std::string("'") + KORV_BINARY + "' run -C '" +
+                                cfg().user_dir_text + "' -e '" + record + "' 2>'" +
+                                (root_ / "stderr.txt").string() + "'";
+    const int rc = std::system(command.c_str());
+    unsetenv("KORV_INI");
+    return rc;
+  }
+  std::string program_errors() const {
+    std::ifstream f(root_ / "stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  void clear() {
+    for (const char* f : {"T3.TDS", "T4.TDS", "T5.TDS", "MAKEIT.TXT"})
+      std::filesystem::remove(path(f));
+  }
+};
+
+// State 2 entered by 1 -2-> and 0 -3-> with output 20: one copy, and
+// state 2 itself goes.
+des vocalized() {
+  des d = make_des(3, {{0, 1, 1}, {0, 3, 2}, {1, 2, 2}, {2, 4, 0}}, {0});
+  set_vocal_output(d.states[2], 20);
+  d.forcible = {3};
+  return d;
+}
+
+TEST_F(hierarchy_run, VocalizeDialog) {
+  const std::string screen = run_dialog(
+      vocalize_procedure, names("T1", "T2") + entry("1", 2, 20) + entry("0", 2, 20) +
+                              entry("0", 3, 20) + entry("*", 9, 30) + entry("1", 2, 9) + "-1" +
+                              ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(vocalized()));
+  EXPECT_EQ(history(), "T2 = Vocalize(T1,[[0,3,2],[1,2,2]])  (3,4)\n\n");
+  const std::vector<std::string> rows = lines_of(screen);
+  EXPECT_EQ(rows[0], "VOCALIZE");
+  EXPECT_EQ(rows[2], "TDS2 = VOCALIZE (TDS1, VOCAL_LIST)");
+  EXPECT_EQ(rows[4], "Enter list of triples [source state, event, vocal output].");
+  EXPECT_EQ(rows[5], "To vocalize all instances of an event, enter * for Exit state.");
+  EXPECT_EQ(rows[6], "Press <Enter> after each element and quit with -1.");
+  EXPECT_EQ(rows[8], "Source state:  1    Event:  2           Target state vocal output:  20");
+  // 0 has no event 2: refused, the message two rows below, entry goes on.
+  EXPECT_EQ(rows[9], "Source state:  0    Event:  2           Target state vocal output:  20");
+  EXPECT_EQ(rows[11], "This entry is illegal; please reenter!");
+  EXPECT_EQ(rows[13], "Source state:  0    Event:  3           Target state vocal output:  20");
+  EXPECT_EQ(rows[14], "Source state:  *    Event:  9           Target state vocal output:  30");
+  EXPECT_EQ(rows[17], "This entry is illegal; please reenter!");  // output 9
+}
+
+TEST_F(hierarchy_run, VocalizeRefusesTicksAndEscapeFilesNothing) {
+  ASSERT_GT(store_tds(cfg().user_dir + "T5", make_des(2, {{0, 0, 1}})), 0);
+  const std::string screen = run_dialog(vocalize_procedure, names("T5", "T2") + ENTER);
+  EXPECT_NE(screen.find("There are either TICKs in your TDS (operation not defined)\n"
+                        "or you used 0 as event label which is reserved for TICK\n"
+                        "In the latter case you can use Convert to remap event labels."),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(keys_left(), 0u);
+  for (const std::string& keys : {names("T1", "T2") + ESC, names("T1", "T2") + "1" + ENTER + ESC,
+                                  names("T1", "T2") + "1" + ENTER + "2" + ENTER + ESC}) {
+    run_dialog(vocalize_procedure, keys);
+  }
+  EXPECT_FALSE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(hierarchy_run, VocalizeBatchTakesOutputsAndRefusesTheRecordWithout) {
+  run_dialog(vocalize_procedure,
+             names("T1", "T2") + entry("1", 2, 20) + entry("0", 3, 20) + "-1" + ENTER + ENTER);
+  const std::string file = read_file("T2.TDS"), record = history();
+  clear();
+  std::filesystem::remove(path("T2.TDS"));
+  // The record as written: refused with the way out.
+  EXPECT_NE(program("T2 = Vocalize(T1,[[0,3,2],[1,2,2]])  (3,4)"), 0);
+  EXPECT_NE(program_errors().find("add the output as a fourth item"), std::string::npos)
+      << program_errors();
+  EXPECT_FALSE(exists("T2.TDS"));
+  // With the outputs; a later output for one transition replaces an earlier.
+  EXPECT_EQ(program("T2 = Vocalize(T1,[[1,2,2,30],[1,2,2,20],[0,3,2,20]])  (3,4)"), 0)
+      << program_errors();
+  EXPECT_EQ(read_file("T2.TDS"), file);
+  EXPECT_EQ(history(), record);
+  for (const char* r : {"T2 = Vocalize(T1,[[0,2,2,20]])", "T2 = Vocalize(T1,[[1,2,2,100]])",
+                        "T2 = Vocalize(T1,[[1,2]])", "T2 = Vocalize(T1)",
+                        "T2 = Vocalize(NONE,[[1,2,2,20]])"})
+    EXPECT_NE(run_batch_records({r}, table().batch), 0) << r;
+}
+
+TEST_F(hierarchy_run, OutconsisHiconsisHigenDialogsAndReplays) {
+  ASSERT_GT(store_tds(cfg().user_dir + "T2", vocalized()), 0);
+  const std::string screen = run_dialog(outconsis_procedure, names("T2", "T3") + ENTER);
+  des occ = vocalized();
+  set_vocal_output(occ.states[2], 201);
+  EXPECT_EQ(read_file("T3.TDS"), tds_bytes(occ));
+  const std::vector<std::string> rows = lines_of(screen);
+  EXPECT_EQ(rows[0], "OUTCONSIS");
+  EXPECT_EQ(rows[2], "TDS2 = OUTCONSIS (TDS1)");
+  run_dialog(hiconsis_procedure, names("T2", "T4") + ENTER);
+  EXPECT_EQ(read_file("T4.TDS"), tds_bytes(occ));
+  run_dialog(higen_procedure, names("T3", "T5") + ENTER);
+  EXPECT_EQ(read_file("T5.TDS"), tds_bytes(make_des(1, {{0, 201, 0}}, {0})));
+  const std::string record = history();
+  EXPECT_EQ(record,
+            "T3 = Outconsis(T2)  (3,4)\n\n"
+            "T4 = Hiconsis(T2)  (3,4)\n\n"
+            "T5 = Higen(T3)  (1,1)\n\n");
+  const std::string files[] = {read_file("T3.TDS"), read_file("T4.TDS"), read_file("T5.TDS")};
+
+  clear();
+  EXPECT_EQ(run_batch_records(split_records(record), table().batch), 0);
+  EXPECT_EQ(history(), record);
+  clear();
+  for (const std::string& r : split_records(record)) EXPECT_EQ(program(r), 0) << program_errors();
+  EXPECT_EQ(history(), record);
+  EXPECT_EQ(read_file("T3.TDS"), files[0]);
+  EXPECT_EQ(read_file("T4.TDS"), files[1]);
+  EXPECT_EQ(read_file("T5.TDS"), files[2]);
+}
+
+TEST_F(hierarchy_run, VocalInitialStateAndTicksAreRefused) {
+  des vocal0 = make_des(2, {{0, 1, 1}});
+  set_vocal_output(vocal0.states[0], 20);
+  ASSERT_GT(store_tds(cfg().user_dir + "V", vocal0), 0);
+  ASSERT_GT(store_tds(cfg().user_dir + "K", make_des(2, {{0, 0, 1}})), 0);
+  const std::string rule77(77, '_');
+  for (const procedure* p : {&outconsis_procedure, &hiconsis_procedure, &higen_procedure}) {
+    std::vector<std::string> rows = lines_of(run_dialog(*p, names("V", "T3") + ENTER));
+    EXPECT_EQ(rows[10], rule77) << p->title;
+    EXPECT_EQ(rows[12], "        Sorry! Initial state 0 of TDS1 must be silent (output 0).");
+    EXPECT_EQ(rows[14], "        Computation cancelled.");
+    EXPECT_EQ(rows[15], rule77);
+    EXPECT_EQ(keys_left(), 0u);
+    rows = lines_of(run_dialog(*p, names("K", "T3") + ENTER));
+    EXPECT_EQ(rows[15], "There are either TICKs in your TDS (operation not defined)") << p->title;
+    EXPECT_EQ(rows[17], "In the latter case you can use Convert to remap event labels.");
+    EXPECT_NE(run_batch_records({"T3 = " + std::string(p->record) + "(V)"}, table().batch), 0);
+    EXPECT_NE(run_batch_records({"T3 = " + std::string(p->record) + "(K)"}, table().batch), 0);
+  }
+  for (const char* r : {"T3 = Outconsis(V)", "T3 = Hiconsis(K)", "T3 = Higen(V)", "T3 = Higen(T1,T1)",
+                        "T3 = Outconsis(NONE)"})
+    EXPECT_NE(run_batch_records({r}, table().batch), 0) << r;
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(hierarchy_run, HiconsisOverflowBanner) {
+  des d;
+  int32_t next = 1;
+  d.states.resize(1);
+  for (int b = 0; b < 91; ++b) {
+    const int32_t mid = next++, x = next++, y = next++;
+    d.states.resize(size_t(next));
+    add_tran(d, 0, uint16_t(2 * b + 1), mid);
+    add_tran(d, mid, 2, x);
+    add_tran(d, mid, 4, y);
+    for (int32_t at = x, k = 0; k < b; ++k, at = next - 1) {
+      d.states.resize(size_t(++next));
+      add_tran(d, at, 6, next - 1);
+    }
+    set_vocal_output(d.states[size_t(x)], 20);
+    set_vocal_output(d.states[size_t(y)], 30);
+  }
+  ASSERT_GT(store_tds(cfg().user_dir + "BIG", d), 0);
+  const std::vector<std::string> rows = lines_of(run_dialog(hiconsis_procedure, names("BIG", "T3") + ENTER));
+  const std::string rule75(75, '_');
+  EXPECT_EQ(rows[10], rule75);
+  EXPECT_EQ(rows[12], "               Sorry! Vocal output overflow.");
+  EXPECT_EQ(rows[14], "               Computation cancelled.");
+  EXPECT_EQ(rows[15], rule75);
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(hierarchy_run, MenuKeys) {
+  const procedure_table t = table();
+  ASSERT_GT(store_tds(cfg().user_dir + "T2", vocalized()), 0);
+  run_keys("H1" + names("T2", "T3") + ENTER + "H3" + names("T3", "T4") + ENTER, [&] { ttg_menu(t); });
+  EXPECT_EQ(history(), "T3 = Outconsis(T2)  (3,4)\n\nT4 = Higen(T3)  (1,1)\n\n");
 }
 
 }  // namespace

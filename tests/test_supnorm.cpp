@@ -182,6 +182,14 @@ TEST_F(supnorm_run, ManyLabelsContinueOnAFreshScreen) {
   const std::string r0 = row(0), r2 = row(2);
   EXPECT_EQ(r0.substr(0, 7), "SUPNORM");
   EXPECT_EQ(r2.substr(0, 66), "Continue to enter list of event labels to be nulled by projection;");
+  // The long record is wrapped; read back, it runs to the same file.
+  const std::string file = read_file("T3.TDS"), record = history();
+  ASSERT_NE(record.find("\n     "), std::string::npos) << record;
+  std::filesystem::remove(path("T3.TDS"));
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  EXPECT_EQ(run_batch_records(split_records(record), table().batch), 0);
+  EXPECT_EQ(read_file("T3.TDS"), file);
+  EXPECT_EQ(history(), record);
 }
 
 TEST_F(supnorm_run, TicksInEitherInputStopTheRun) {

@@ -252,17 +252,24 @@ struct hic_work {
     return b.size() == 1 && b[0] == only;
   }
 
-  // The vocal states that i reaches consistently, ascending.
+  // The vocal states that i reaches consistently, ascending.  Its own
+  // marks (by walk number) leave after_set's free for the chain checks.
+  std::vector<uint32_t> visited, accepted;
+  uint32_t walk = 0;
+
   std::vector<int32_t> accepted_set(int32_t i) {
-    const size_t n = s.size();
-    std::vector<uint8_t> visited(n, 0), accepted(n, 0);
+    if (visited.size() != s.size() || ++walk == 0) {
+      visited.assign(s.size(), 0);
+      accepted.assign(s.size(), 0);
+      walk = 1;
+    }
     struct frame {
       int32_t state;
       size_t next;
     };
     std::vector<frame> frames{{i, 0}};
     std::vector<des_tran> chain;  // transitions into the entered states below the top
-    if (!vocal(s[size_t(i)])) visited[size_t(i)] = 1;
+    if (!vocal(s[size_t(i)])) visited[size_t(i)] = walk;
     std::vector<int32_t> out;
     while (!frames.empty()) {
       frame& f = frames.back();
@@ -274,7 +281,7 @@ struct hic_work {
       }
       const des_tran t = list[f.next++];
       if (vocal(s[size_t(t.target)])) {
-        if (accepted[size_t(t.target)]) continue;
+        if (accepted[size_t(t.target)] == walk) continue;
         bool ok = true;  // the last transition, into t, always passes
         for (size_t k = chain.size(); k-- > 0;)
           if (controllable_reaching(chain[k]) && !after_set_is(chain[k].target, t.target)) {
@@ -282,11 +289,11 @@ struct hic_work {
             break;
           }
         if (ok) {
-          accepted[size_t(t.target)] = 1;
+          accepted[size_t(t.target)] = walk;
           out.push_back(t.target);
         }
-      } else if (!visited[size_t(t.target)]) {
-        visited[size_t(t.target)] = 1;
+      } else if (visited[size_t(t.target)] != walk) {
+        visited[size_t(t.target)] = walk;
         chain.push_back(t);
         frames.push_back({t.target, 0});
       }

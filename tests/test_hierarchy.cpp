@@ -396,6 +396,25 @@ TEST_F(hierarchy_run, VocalizeDialog) {
   EXPECT_EQ(rows[17], "This entry is illegal; please reenter!");  // output 9
 }
 
+TEST_F(hierarchy_run, VocalizeEntryScrollsUnderItsHeader) {
+  std::string keys = names("T1", "T2");
+  for (int k = 0; k < 20; ++k) keys += entry("1", 2, 20 + k);
+  const std::vector<std::string> rows = lines_of(run_dialog(vocalize_procedure, keys));
+  EXPECT_EQ(rows[0], "VOCALIZE");
+  EXPECT_EQ(rows[4], "Enter list of triples [source state, event, vocal output].");
+  EXPECT_EQ(rows[6], "Press <Enter> after each element and quit with -1.");
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(rows[20], "Source state:  1    Event:  2           Target state vocal output:  39");
+  EXPECT_EQ(rows[21], "Source state:");
+  EXPECT_EQ(rows[23].substr(0, 5), "Press");
+  // The last output given for the transition is the one that counts.
+  run_dialog(vocalize_procedure, keys + "-1" + ENTER + ENTER);
+  des only = make_des(4, {{0, 1, 1}, {0, 3, 2}, {1, 2, 3}, {2, 4, 0}, {3, 4, 0}}, {0});
+  set_vocal_output(only.states[3], 39);
+  only.forcible = {3};
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(only));
+}
+
 TEST_F(hierarchy_run, VocalizeRefusesTicksAndEscapeFilesNothing) {
   ASSERT_GT(store_tds(cfg().user_dir + "T5", make_des(2, {{0, 0, 1}})), 0);
   const std::string screen = run_dialog(vocalize_procedure, names("T5", "T2") + ENTER);

@@ -349,15 +349,18 @@ int make_output_consistent(des& d) {
     for (const des_tran& t : own) w.link(c, t.event, t.target == 0 ? c : t.target);
     for (const in_edge& x : w.incoming(0)) w.move(x.source, x.event, 0, c);
   }
-  // Each state is split at most once, so the rounds settle; the cap guards
-  // against a cycle of moves all the same.
+  // Each state is split at most once and moves send transitions to the copy
+  // of their value, so the rounds settle; the cap guards against a cycle of
+  // moves all the same.
   const int64_t cap = 64 + 4 * int64_t(d.states.size());
   bool did = true;
   for (int64_t round = 0;; ++round) {
     if (round == cap) return 1;
     bool mixed = false;
     const bool changed = w.status_pass(mixed);
-    if (!changed && (!mixed || !did)) break;
+    if (!changed && !mixed) break;
+    // Mixed states that no split or move can sort out: no consistent result.
+    if (!changed && !did) return 1;
     did = w.split_pass();
   }
   reach_tds(d);

@@ -29,7 +29,8 @@ std::vector<uint8_t> output_status_sets(const std::vector<des_state>& states);
 // is entered again, states reached both ways are split into a digit-0 and a
 // digit-1 copy, outputs are re-encoded; then reach_tds (pruning the
 // forcible list) and minimize_des.  Returns 0, or 1 when the statuses did
-// not settle within the round cap (`d` is then left half-done).
+// not settle (a round cap, or mixed states that nothing more can split);
+// `d` is then left half-done.
 int make_output_consistent(des& d);
 
 // Outconsis, then fresh outputs (10..99, not yet used as a base output) for

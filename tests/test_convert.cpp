@@ -274,6 +274,12 @@ TEST_F(convert_run, BatchAndProgramReplayTheRecord) {
   EXPECT_EQ(history(), record);
 }
 
+TEST_F(convert_run, MenuKeysPThenOne) {
+  const procedure_table t = table();
+  run_keys("P1" + names() + "-1" + ENTER + ENTER, [&] { ttg_menu(t); });
+  EXPECT_EQ(history(), "T2 = Convert(T1,[])  (3,4)\n\n");
+}
+
 TEST_F(convert_run, BatchRefusesBadRecords) {
   for (const char* r : {"T2 = Convert(T1)", "T2 = Convert(T1,[[1000,1]])", "T2 = Convert(T1,[[1,2,3]])",
                         "T2 = Convert(T1,[1,2])", "T2 = Convert(NONE,[[1,2]])",

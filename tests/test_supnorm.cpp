@@ -246,6 +246,12 @@ TEST_F(supnorm_run, BatchAndProgramReplayTheRecord) {
   EXPECT_EQ(history(), record);
 }
 
+TEST_F(supnorm_run, MenuKeysRThenOne) {
+  const procedure_table t = table();
+  run_keys("R1" + names() + "-1" + ENTER + ENTER, [&] { ttg_menu(t); });
+  EXPECT_EQ(history(), "T3 = Supnorm(T1,T2,[])  (2,2)\n\n");
+}
+
 TEST_F(supnorm_run, BatchRefusesBadRecords) {
   for (const char* r : {"T3 = Supnorm(T1,T2)", "T3 = Supnorm(T1,T2,[1000])", "T3 = Supnorm(T1,T2,[a])",
                         "T3 = Supnorm(T1,NONE,[1])", "T3 = Supnorm(T1,T2,[1],[2])",

@@ -1,0 +1,190 @@
+#include "abstraction/determinism.h"
+
+#include <algorithm>
+#include <array>
+
+#include "abstraction/minstate.h"
+
+namespace korv {
+namespace {
+
+uint64_t hash_members(const std::vector<int32_t>& m) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ m.size();
+  for (int32_t x : m) {
+    h ^= uint32_t(x);
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+// Subsets found so far: sorted member lists in one pool, found again by an
+// open-addressing table over their hashes.
+struct subset_pool {
+  std::vector<int32_t> pool;
+  std::vector<size_t> start{0};  // subset k is pool[start[k] .. start[k+1])
+  std::vector<uint64_t> hash;
+  std::vector<int32_t> slots;
+  size_t mask = 0;
+
+  size_t count() const { return hash.size(); }
+
+  void grow() {
+    const size_t cap = slots.empty() ? 1024 : slots.size() * 2;
+    slots.assign(cap, -1);
+    mask = cap - 1;
+    for (size_t k = 0; k < count(); ++k) {
+      size_t at = size_t(hash[k]) & mask;
+      while (slots[at] >= 0) at = (at + 1) & mask;
+      slots[at] = int32_t(k);
+    }
+  }
+
+  int32_t find_or_add(const std::vector<int32_t>& m, bool& added) {
+    if (count() * 2 >= slots.size()) grow();
+    const uint64_t h = hash_members(m);
+    size_t at = size_t(h) & mask;
+    for (; slots[at] >= 0; at = (at + 1) & mask) {
+      const size_t k = size_t(slots[at]);
+      if (hash[k] == h && start[k + 1] - start[k] == m.size() &&
+          std::equal(m.begin(), m.end(), pool.begin() + std::ptrdiff_t(start[k]))) {
+        added = false;
+        return int32_t(k);
+      }
+    }
+    slots[at] = int32_t(count());
+    hash.push_back(h);
+    pool.insert(pool.end(), m.begin(), m.end());
+    start.push_back(pool.size());
+    added = true;
+    return int32_t(count() - 1);
+  }
+};
+
+}  // namespace
+
+int check_deterministic(const std::vector<des_state>& states, int64_t* bad_target) {
+  const int64_t n = int64_t(states.size());
+  for (const des_state& s : states) {
+    for (size_t i = 0; i < s.trans.size(); ++i) {
+      const int32_t t = s.trans[i].target;
+      if (t < 0 || t >= n) {
+        if (bad_target) *bad_target = t;
+        return -1;
+      }
+      if (i > 0 && s.trans[i].event == s.trans[i - 1].event) return 0;
+    }
+  }
+  return 1;
+}
+
+bool make_deterministic(std::vector<des_state>& states, bool exempt_tick,
+                        std::vector<uint16_t>& fresh) {
+  std::array<bool, 1024> present{};
+  for (const des_state& s : states)
+    for (const des_tran& t : s.trans) present[t.event & 1023] = true;
+  for (size_t j = 0; j < states.size(); ++j) {
+    int from = 0;  // later fixes in one state count on from the last label
+    size_t p = 1;
+    while (p < states[j].trans.size()) {
+      const des_tran cur = states[j].trans[p];
+      if (cur.event != states[j].trans[p - 1].event || (exempt_tick && cur.event == TICK)) {
+        ++p;
+        continue;
+      }
+      int m = from;
+      while (m < 1024 && present[size_t(m)]) ++m;
+      if (m + 1 > 1022) return false;
+      present[size_t(m)] = true;
+      from = m + 1;
+      des_state copy;
+      copy.flags = uint16_t(states[j].flags & MARK_BIT);
+      for (const des_tran& t : states[j].trans)
+        if (t.event != cur.event) copy.trans.push_back(t);
+      tran_insert(copy.trans, cur);
+      const int32_t added = int32_t(states.size());
+      states.push_back(std::move(copy));
+      tran_delete(states[j].trans, cur);
+      tran_insert(states[j].trans, {added, uint16_t(m)});
+      event_insert(fresh, uint16_t(m));
+    }
+  }
+  return true;
+}
+
+void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>& erased) {
+  if (states.empty()) return;
+  const int32_t n = int32_t(states.size());
+  std::array<bool, 65536> silent{};
+  for (uint16_t e : erased) silent[e] = true;
+  std::vector<uint32_t> stamp(size_t(n), 0);
+  uint32_t round = 0;
+  std::vector<int32_t> stack;
+
+  // Completes the seeds in `m` to their silent closure, sorted.
+  auto close = [&](std::vector<int32_t>& m) {
+    stack.assign(m.begin(), m.end());
+    while (!stack.empty()) {
+      const int32_t x = stack.back();
+      stack.pop_back();
+      for (const des_tran& t : states[size_t(x)].trans)
+        if (silent[t.event] && t.target >= 0 && t.target < n && stamp[size_t(t.target)] != round) {
+          stamp[size_t(t.target)] = round;
+          m.push_back(t.target);
+          stack.push_back(t.target);
+        }
+    }
+    std::sort(m.begin(), m.end());
+  };
+
+  subset_pool table;
+  std::vector<des_state> out;
+  auto find_or_add = [&](const std::vector<int32_t>& m) {
+    bool added = false;
+    const int32_t k = table.find_or_add(m, added);
+    if (added) {
+      bool marked = false;
+      for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
+      out.emplace_back();
+      set_marked(out.back(), marked);
+    }
+    return k;
+  };
+
+  std::vector<int32_t> m{0};
+  ++round;
+  stamp[0] = round;
+  close(m);
+  find_or_add(m);
+  std::vector<uint64_t> visible;
+  for (size_t k = 0; k < table.count(); ++k) {
+    visible.clear();
+    for (size_t p = table.start[k]; p < table.start[k + 1]; ++p)
+      for (const des_tran& t : states[size_t(table.pool[p])].trans)
+        if (!silent[t.event] && t.target >= 0 && t.target < n)
+          visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
+    if (table.start[k + 1] - table.start[k] > 1) std::sort(visible.begin(), visible.end());
+    for (size_t i = 0; i < visible.size();) {
+      const uint16_t event = uint16_t(visible[i] >> 32);
+      m.clear();
+      if (++round == 0) {
+        std::fill(stamp.begin(), stamp.end(), 0);
+        round = 1;
+      }
+      for (; i < visible.size() && uint16_t(visible[i] >> 32) == event; ++i) {
+        const int32_t t = int32_t(uint32_t(visible[i]));
+        if (stamp[size_t(t)] != round) {
+          stamp[size_t(t)] = round;
+          m.push_back(t);
+        }
+      }
+      close(m);
+      const int32_t succ = find_or_add(m);
+      out[k].trans.push_back({succ, event});
+    }
+  }
+  states = std::move(out);
+  minimize_des(states);
+}
+
+}  // namespace korv

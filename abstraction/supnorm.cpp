@@ -1,0 +1,42 @@
+#include "abstraction/supnorm.h"
+
+#include <algorithm>
+
+#include "abstraction/minstate.h"
+#include "abstraction/project.h"
+#include "ops/complement.h"
+#include "ops/events.h"
+#include "ops/product.h"
+#include "ops/reach.h"
+
+namespace korv {
+
+des supnorm_des(const des& legal, const des& plant, const std::vector<uint16_t>& null_list) {
+  std::vector<uint16_t> nulled(null_list);
+  std::sort(nulled.begin(), nulled.end());
+  nulled.erase(std::unique(nulled.begin(), nulled.end()), nulled.end());
+  const event_set plant_events = collect_events(plant.states);
+
+  const des k = product_common(legal, plant);
+  des co_k = k;
+  complement_des(co_k, plant_events);
+  reach_tds(co_k);
+
+  des n = product_common(plant, co_k);
+  co_k = des{};
+  project_des(nulled, n);
+  add_selfloops(n, nulled);
+
+  complement_des(n, plant_events);
+  des r = product_common(k, n);
+  n = des{};
+  for (des_state& s : r.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
+  trim_tds(r);
+  reach_tds(r);
+  minimize_des(r);
+  r.forcible = legal.forcible;
+  prune_forcible(r.forcible, collect_events(r.states));
+  return r;
+}
+
+}  // namespace korv

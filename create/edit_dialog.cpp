@@ -639,33 +639,38 @@ struct editor {
 };
 
 // Stores the edited DES and writes its record; "EDITING COMPLETE" on the
-// screen.  False when nothing was filed.
-bool file_edit(const des& d, const std::string& name, const std::string& record, bool ads) {
-  if (!batch_mode) clear_row(23);
+// screen.
+run_result file_edit(const sink& out, const des& d, const std::string& name,
+                     const std::string& record, bool ads) {
+  out.clear_row(23);
   if (mem_error) {
-    if (batch_mode) {
-      std::fputs("Problem too large -- out of memory!\n", stderr);
-    } else {
+    mark_end();
+    if (out.screen) {
       show_out_of_memory();
       return_prompt();
+    } else {
+      std::fputs("Problem too large -- out of memory!\n", stderr);
     }
     mem_error = 0;
-    return false;
+    run_result r;
+    r.status = 1;
+    return r;
   }
-  const std::string base = build_path(name, "");
-  if ((ads ? store_ads(base, d) : store_tds(base, d)) == 0) {
-    if (!batch_mode) return_prompt();
-    return false;
-  }
-  append_wrapped(record, edit_record_indent(name));
-  batch_set_last_counts(state_count(d), transition_count(d));
-  if (!batch_mode) {
+  des_filing f;
+  f.d = &d;
+  f.name = name;
+  f.ads = ads;
+  f.wrapped = true;
+  f.indent = edit_record_indent(name);
+  f.record = record;
+  const run_result r = store_and_record(out, f);
+  if (r.status == 0 && out.screen) {
     clear_screen();
     set_cursor(0, 7);
     put("EDITING COMPLETE");
-    return_prompt();
   }
-  return true;
+  out.return_prompt();
+  return r;
 }
 
 std::string record_of(const editor& e) {
@@ -698,48 +703,68 @@ void edit_dialog(bool ads) {
   new_line();
   if (!e.sections()) return;
   e.d.kind = 0;
-  file_edit(e.d, e.name, record_of(e), ads);
+  file_edit(screen_sink, e.d, e.name, record_of(e), ads);
 }
 
-int edit_batch(const batch_record& r, bool ads) {
+run_result edit_batch(const batch_record& r, bool ads) {
   const char* proc = ads ? "AEdit" : "Edit";
+  run_result bad;
+  bad.status = 2;
   const std::string out = batch_name(r.result, proc);
-  if (out.empty()) return 2;
+  if (out.empty()) return bad;
   if (r.args.empty()) {
     std::fprintf(stderr, "%s names the DES it edits first: %s\n", proc, r.text.c_str());
-    return 2;
+    return bad;
   }
   editor e;
   e.ads = ads;
   e.name = out;
   e.in = batch_name(r.args[0], proc);
-  if (e.in.empty()) return 2;
+  if (e.in.empty()) return bad;
   std::string error;
   if (!parse_edit_lists({r.args.begin() + 1, r.args.end()}, ads, e.c, error)) {
     std::fprintf(stderr, "%s: %s\n", proc, error.c_str());
-    return 2;
+    return bad;
   }
-  if (!(ads ? load_input_ads(e.in, e.d) : load_input_tds(e.in, e.d))) return 1;
+  run_result failed;
+  failed.status = 1;
+  if (!(ads ? load_input_ads(batch_sink, e.in, e.d) : load_input_tds(batch_sink, e.in, e.d)))
+    return failed;
   if (e.d.kind == -1) {
     std::fprintf(stderr, "%s IS A CONTROL DATA FILE, AND CANNOT BE EDITED!\n", e.in.c_str());
-    return 1;
+    return failed;
   }
   mark_start();
   error = ads ? apply_edit_ads(e.d, e.c) : apply_edit_tds(e.d, e.c);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s in: %s\n", proc, error.c_str(), r.text.c_str());
-    return 2;
+    return bad;
   }
   e.d.kind = 0;
-  return file_edit(e.d, e.name, record_of(e), ads) ? 0 : 1;
+  return file_edit(batch_sink, e.d, e.name, record_of(e), ads);
 }
+
+void edit_tds_dialog() { edit_dialog(false); }
+void edit_ads_dialog() { edit_dialog(true); }
+run_result edit_tds_batch(const batch_record& r) { return edit_batch(r, false); }
+run_result edit_ads_batch(const batch_record& r) { return edit_batch(r, true); }
 
 }  // namespace
 
-void edit_tds() { edit_dialog(false); }
-void edit_ads() { edit_dialog(true); }
+namespace {
+procedure edit_row(const char* record, menu_id menu, void (*dialog)(),
+                   run_result (*batch)(const batch_record&)) {
+  procedure p;
+  p.record = record;
+  p.menu = menu;
+  p.keys = "E";
+  p.dialog = dialog;
+  p.batch = batch;
+  return p;
+}
+}  // namespace
 
-int edit_tds_batch(const batch_record& r) { return edit_batch(r, false); }
-int edit_ads_batch(const batch_record& r) { return edit_batch(r, true); }
+const procedure edit_tds_procedure = edit_row("Edit", menu_id::ttg, edit_tds_dialog, edit_tds_batch);
+const procedure edit_ads_procedure = edit_row("AEdit", menu_id::atg, edit_ads_dialog, edit_ads_batch);
 
 }  // namespace korv

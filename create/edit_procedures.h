@@ -3,14 +3,11 @@
 // batch forms that replay those records (the changes themselves: edit.h).
 #pragma once
 
-#include "shell/batch.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
-void edit_tds();
-void edit_ads();
-
-int edit_tds_batch(const batch_record& r);
-int edit_ads_batch(const batch_record& r);
+extern const procedure edit_tds_procedure;
+extern const procedure edit_ads_procedure;
 
 }  // namespace korv

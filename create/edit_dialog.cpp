@@ -38,6 +38,13 @@ void start_line() {
   if (cursor_col() > 0) new_line();
 }
 
+// The first line of a section, on a fresh screen when the section's first
+// line and its question would not fit.
+void section_start() {
+  start_line();
+  if (cursor_row() > 20) clear_screen();
+}
+
 // A message under the entries; the entries go on below it.
 void message(const std::string& text) {
   start_line();
@@ -187,7 +194,7 @@ struct editor {
 
   // --- marker states --------------------------------------------------------
   bool markers() {
-    start_line();
+    section_start();
     put(format("List of marker states of %s is currently: ", nm()));
     std::vector<int32_t> marked;
     for (int32_t s = 0; s < n(); ++s)
@@ -277,7 +284,7 @@ struct editor {
   }
 
   bool transitions() {
-    start_line();
+    section_start();
     put(format("# transitions in %s is currently %lld", nm(), (long long)transition_count(d)));
     const int key = ask("Current transition list OK?  (*y/n)  ");
     if (key == KEY_ESC) return false;
@@ -355,7 +362,7 @@ struct editor {
   }
 
   bool forcible(const event_set& events) {
-    start_line();
+    section_start();
     put(format("List of forcible events of %s is currently: ", nm()));
     const std::vector<uint16_t> now = forcible_now();
     if (now.empty())
@@ -387,7 +394,7 @@ struct editor {
 
   // --- time bounds (ADS) --------------------------------------------------------
   bool time_bounds(const event_set& events) {
-    start_line();
+    section_start();
     put(format("List of time bounds of events of %s is currently:", nm()));
     if (d.bounds.empty())
       put(" none");
@@ -449,7 +456,7 @@ struct editor {
 
   // --- vocal outputs (TDS without tick) ---------------------------------------
   bool vocal() {
-    start_line();
+    section_start();
     put(format("List of vocal states of %s is currently:", nm()));
     std::vector<int32_t> vocal_states;
     for (int32_t s = 0; s < n(); ++s)

@@ -93,18 +93,16 @@ void add_default_bounds(std::vector<time_bound>& bounds, const std::vector<uint1
 void trim_trailing_states(des& d) {
   const size_t n = d.states.size();
   if (n == 0) return;
-  clear_reach(d);
-  d.states[0].flags |= REACH_BIT;
-  mark_reachable(0, d.states);
-  // The trailing run of states with nothing of their own; only a transition
-  // into one of them can still keep it.
+  // The trailing run of states with nothing of their own.  A state other
+  // than 0 is reachable only through a transition into it, so among these
+  // the ones no transition targets are exactly the unreachable ones: no
+  // search from state 0 is needed, and no stale reach mark can count.
   size_t lo = n;
-  while (lo > 0) {
+  while (lo > 1) {
     const des_state& s = d.states[lo - 1];
-    if ((s.flags & REACH_BIT) || is_marked(s) || vocal_output(s) != 0 || !s.trans.empty()) break;
+    if (is_marked(s) || vocal_output(s) != 0 || !s.trans.empty()) break;
     --lo;
   }
-  clear_reach(d);
   if (lo == n) return;
   std::vector<char> targeted(n - lo, 0);
   for (const des_state& s : d.states)

@@ -70,10 +70,10 @@ std::vector<std::pair<int32_t, int32_t>> apply_uniform_outputs(
 // Each listed event without a time bound gets [0, infinity], not forcible.
 void add_default_bounds(std::vector<time_bound>& bounds, const std::vector<uint16_t>& events);
 
-// Marks the states reachable from state 0 (the marks cleared first) and
-// removes from the end of the array every state that is unreachable,
-// unmarked, silent, without transitions and the target of no transition,
-// stopping at the first that is not.  Reach marks are clear afterwards.
+// Removes from the end of the array every state that is unreachable from
+// state 0, unmarked, silent, without transitions and the target of no
+// transition, stopping at the first that is not.  Reach marks left by
+// earlier searches count for nothing.
 void trim_trailing_states(des& d);
 
 // State k becomes state 0; the states below it move up by one, the others

@@ -63,7 +63,6 @@ TEST(trim_trailing_states, removes_only_empty_unreached_untargeted_tails) {
     des d = r.d;
     trim_trailing_states(d);
     EXPECT_EQ(d.states.size(), r.kept) << r.what;
-    for (const des_state& s : d.states) EXPECT_EQ(s.flags & REACH_BIT, 0) << r.what;
   }
 }
 

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "control/supcon.h"
-#include "create/entry.h"
+#include "ops/cut.h"
 #include "ops/events.h"
 #include "ops/reach.h"
 #include "shell/batch.h"

@@ -1,6 +1,7 @@
 // links: korv_create
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 
@@ -249,10 +250,11 @@ const std::string TDS_VOCAL = "n" + std::string("y") + k(10) + k(11) + k(12) + k
                               k(40) + k(1) + k(5) + k(-1);
 const std::string TDS_DELETE = "y" + k(12) + k(4) + k(2) + k(-1);
 
+const std::string TDS_ALL = TDS_NAMES + TDS_MARKS + TDS_TRANS + TDS_FORCIBLE + TDS_VOCAL +
+                            TDS_DELETE + "y" + ENTER + "n" + ENTER;
+
 TEST_F(edit_dialog, tds_every_section) {
-  const std::string keys = TDS_NAMES + TDS_MARKS + TDS_TRANS + TDS_FORCIBLE + TDS_VOCAL +
-                           TDS_DELETE + "y" + ENTER + "n";
-  auto r = lines_of(run_dialog(edit_tds_procedure, keys + ENTER));
+  auto r = lines_of(run_dialog(edit_tds_procedure, TDS_ALL));
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(r[7], "EDITING COMPLETE");
   // 2 deleted: its transitions and those into it went; 4 had none, so its
@@ -353,7 +355,10 @@ TEST_F(edit_dialog, tds_vocal_and_forcible_screens) {
 
 TEST_F(edit_dialog, tick_skips_the_vocal_section) {
   ASSERT_GT(store_tds(path("K"), make_des(2, {{0, 0, 1}}, {1})), 0);
-  run_dialog(edit_tds_procedure, k("K") + "n" + ENTER + ENTER + ENTER + ENTER + ENTER + ENTER);
+  // Unmarking the unmarked state 0 is no change.
+  run_dialog(edit_tds_procedure, k("K") + "n" + "n" + k(-1) + k(0) + k(-1) + ENTER + ENTER +
+                                     ENTER + ENTER + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(con::screen_text().find("vocal"), std::string::npos);
   EXPECT_EQ(history(), "K = Edit(K)  (2,1)\n\n");
   EXPECT_EQ(read_file("K.TDS"), tds_bytes(make_des(2, {{0, 0, 1}}, {1})));
@@ -482,8 +487,7 @@ TEST_F(edit_dialog, a_failed_growth_refuses_the_entry_and_goes_on) {
 }
 
 // A1: 0 -1-> 1 -2-> 2 -3-> 0; bounds 1 [0,inf], 2 [1,4] forcible, 3 [2,inf].
-TEST_F(edit_dialog, ads_every_section) {
-  const std::string keys =
+const std::string ADS_ALL =
       k("A1") + ENTER + k("A2") + "n" + k(4) + k(-1) + k(0) + k(-1)  // markers
       // Adding (0,6,4) after tick is refused, and (1,8,1); deleting (2,3,0)
       // from every state and (1,2,2).
@@ -496,7 +500,9 @@ TEST_F(edit_dialog, ads_every_section) {
       k(1) + k(2) + k(-1)
       // State 1 deleted; reachable.
       + "y" + k(1) + k(-1) + "y" + ENTER;
-  auto r = lines_of(run_dialog(edit_ads_procedure, keys));
+
+TEST_F(edit_dialog, ads_every_section) {
+  auto r = lines_of(run_dialog(edit_ads_procedure, ADS_ALL));
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(r[7], "EDITING COMPLETE");
   // 2 and 3 lost their last transitions and their bounds; 6 and 8 came with
@@ -546,6 +552,36 @@ TEST_F(edit_dialog, ads_screens) {
                         " Event:  2               Low:  7                  Upper:\n"),
             std::string::npos)
       << screen;
+}
+
+TEST_F(edit_dialog, the_program_replays_a_history_of_edits) {
+  run_dialog(edit_tds_procedure, TDS_ALL);
+  run_dialog(edit_ads_procedure, ADS_ALL);
+  // An edit of an edit, under its own name.
+  run_dialog(edit_tds_procedure, k("T2") + "n" + "n" + k(-1) + k("*") + ENTER + ENTER + ENTER +
+                                     ENTER + ENTER + "y" + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_NE(history().find("\n\nT2 = Edit(T2,[mark -[0],-[2],"), std::string::npos);
+  EXPECT_NE(history().find(",rch)  (2,3)\n\n"), std::string::npos) << history();
+  const std::filesystem::path fresh = root_ / "fresh";
+  std::filesystem::create_directories(fresh);
+  std::filesystem::copy_file(path("T1.TDS"), fresh / "T1.TDS");
+  std::filesystem::copy_file(path("A1.ADS"), fresh / "A1.ADS");
+  const std::filesystem::path ini = root_ / "program.ini";
+  write_file("../program.ini", fresh.string() + "\nCLOCK 0\n");
+  setenv("KORV_INI", ini.c_str(), 1);
+  const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + fresh.string() +
+                              "' '" + path("MAKEIT.TXT") + "' 2>'" + (root_ / "err.txt").string() +
+                              "'";
+  const int rc = std::system(command.c_str());
+  unsetenv("KORV_INI");
+  EXPECT_EQ(rc, 0);
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(slurp(root_ / "err.txt"), "");
+  for (const char* f : {"T2.TDS", "A2.ADS", "MAKEIT.TXT"}) EXPECT_EQ(slurp(fresh / f), read_file(f)) << f;
 }
 
 // Random edits typed into the dialog and replayed from their record give the

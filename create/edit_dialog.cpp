@@ -45,9 +45,15 @@ void section_start() {
   if (cursor_row() > 20) clear_screen();
 }
 
-// A message under the entries; the entries go on below it.
+// A message under the entries; the entries go on below it.  At the bottom
+// it would land on the hint row and vanish with the next redraw: it starts
+// a fresh screen instead.
 void message(const std::string& text) {
   start_line();
+  if (cursor_row() > 21) {
+    clear_screen();
+    show_esc_hint();
+  }
   put(text);
   new_line();
 }
@@ -597,6 +603,10 @@ struct editor {
   // The new initial state: a state of the DES not deleted.  False when
   // cancelled (proc_cancel set).
   bool choose_initial(const std::set<int32_t>& entered) {
+    if (cursor_row() > 21) {
+      clear_screen();
+      show_esc_hint();
+    }
     put("Please enter the new initial state ....  ");
     const int col = cursor_col();
     for (;;) {

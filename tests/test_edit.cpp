@@ -320,6 +320,23 @@ TEST_F(edit_dialog, tds_screens) {
   EXPECT_EQ(r[0].substr(0, 12), "     134    ");
 }
 
+TEST_F(edit_dialog, full_screens_show_the_instructions_again) {
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += k(i % 3);
+  auto r = lines_of(run_dialog(edit_tds_procedure, TDS_NAMES + "n" + many));
+  EXPECT_EQ(r[0], "Enter states of T2 to be newly marked.  New states not in");
+  EXPECT_EQ(r[2], "To mark all states, enter '*':");
+  EXPECT_EQ(r[3], "0         1         2         0         1         2         0         1");
+  EXPECT_EQ(r[23], "Press <ESC> to cancel");
+
+  std::string doomed;
+  for (int i = 0; i < 60; ++i) doomed += k(1 + i % 2);
+  r = lines_of(run_dialog(edit_tds_procedure, TDS_NAMES + ENTER + ENTER + ENTER + ENTER + "y" + doomed));
+  EXPECT_EQ(r[0], "Continue to enter states of T2 to delete (type -1 to quit):");
+  EXPECT_EQ(r[1].substr(0, 12), "1         2 ");
+  EXPECT_EQ(r[23], "Press <ESC> to cancel");
+}
+
 TEST_F(edit_dialog, tds_vocal_and_forcible_screens) {
   const std::string to_forcible = TDS_NAMES + ENTER + ENTER + "n" + k(3) + k(-1) + k(3) + k(-1);
   auto r = lines_of(run_dialog(edit_tds_procedure, to_forcible.substr(0, to_forcible.size() - 3)));

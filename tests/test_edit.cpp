@@ -330,7 +330,7 @@ TEST_F(edit_dialog, full_screens_show_the_instructions_again) {
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 
   std::string doomed;
-  for (int i = 0; i < 60; ++i) doomed += k(1 + i % 2);
+  for (int i = 0; i < 170; ++i) doomed += k(1 + i % 2);
   r = lines_of(run_dialog(edit_tds_procedure, TDS_NAMES + ENTER + ENTER + ENTER + ENTER + "y" + doomed));
   EXPECT_EQ(r[0], "Continue to enter states of T2 to delete (type -1 to quit):");
   EXPECT_EQ(r[1].substr(0, 12), "1         2 ");

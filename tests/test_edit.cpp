@@ -123,6 +123,19 @@ TEST(apply_edit, sections_in_their_order) {
   EXPECT_EQ(e, make_des(3, {{0, 1, 2}, {2, 1, 0}}, {0}));
 }
 
+TEST(apply_edit, an_empty_des_grows_by_naming_states) {
+  des d;
+  edit_changes c;
+  c.reachable = true;
+  ASSERT_EQ(apply_edit_tds(d, c), "");
+  EXPECT_EQ(d, des{});
+  c.reachable = false;
+  c.mark_added = {2};
+  c.voc = {{1, 0}};
+  ASSERT_EQ(apply_edit_tds(d, c), "");
+  EXPECT_EQ(d, make_des(3, {}, {2}));
+}
+
 TEST(apply_edit, refuses_what_the_dialog_cannot_enter) {
   const des d = make_des(3, {{0, 1, 1}, {1, 0, 2}}, {0});
   struct row {

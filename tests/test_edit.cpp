@@ -9,6 +9,7 @@
 #include "create/edit_procedures.h"
 #include "model/io_desff.h"
 #include "support/fixture.h"
+#include "support/text.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -25,9 +26,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace korv::test {
 namespace {
-
-std::string k(int v) { return std::to_string(v) + ENTER; }
-std::string k(const char* s) { return std::string(s) + ENTER; }
 
 des with_vocal(des d, std::initializer_list<std::pair<int, int>> outs) {
   for (auto [s, o] : outs) set_vocal_output(d.states[size_t(s)], o);
@@ -660,9 +658,9 @@ TEST_F(edit_dialog, generated_edits_replay_to_the_same_file) {
     keys += k(-1);
     for (int i = pick(0, 3); i > 0; --i) keys += k(pick(0, n - 1));
     keys += k(-1) + "n";
-    for (int i = pick(0, 4); i > 0; --i) keys += k(state().c_str()) + k(event().c_str()) + k(pick(0, n + 2));
+    for (int i = pick(0, 4); i > 0; --i) keys += k(state()) + k(event()) + k(pick(0, n + 2));
     keys += k(-1);
-    for (int i = pick(0, 4); i > 0; --i) keys += k(state().c_str()) + k(event().c_str()) + k(pick(0, n - 1));
+    for (int i = pick(0, 4); i > 0; --i) keys += k(state()) + k(event()) + k(pick(0, n - 1));
     keys += k(-1);
     // Later fields take only what they offer: the rest is answered with
     // the default or -1, which every list takes.

@@ -15,6 +15,7 @@
 #include "create/entry.h"
 #include "model/io_desff.h"
 #include "ops/events.h"
+#include "shell/dialogs.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -29,10 +30,8 @@ std::string format(const char* fmt, A... a) {
   return buf;
 }
 
-bool cancelled() {
-  proc_cancel = 1;
-  return false;
-}
+using kit::cancelled;
+using kit::next_field;
 
 void start_line() {
   if (cursor_col() > 0) new_line();
@@ -118,14 +117,6 @@ void instructions(const text_lines& lines) {
   start_line();
   if (cursor_row() + int(lines.size()) > 21) clear_screen();
   write_lines(lines);
-}
-
-// Next field of a list written side by side: ten columns on, or the next row.
-void next_field(int field_col) {
-  if (field_col + 10 >= 75)
-    new_line();
-  else
-    set_cursor_col(field_col + 10);
 }
 
 enum class entry { end, next, said };  // list over / next field / a message was written

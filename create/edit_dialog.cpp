@@ -293,8 +293,8 @@ struct editor {
                       "New source or target states may be introduced as needed;",
                       "type -1 to quit:"},
                      [&](entry& e) {
-                       int s, ev, t;
-                       bool all;
+                       int s = 0, ev = 0, t = 0;
+                       bool all = false;
                        if (!tran_fields(e, s, all, ev, t)) return false;
                        if (e == entry::end) return true;
                        growing([&] {
@@ -312,8 +312,8 @@ struct editor {
             {"Enter old transitions to delete.",
              "To delete multiple transitions, enter * for Source state (type -1 to quit):"},
             [&](entry& e) {
-              int s, ev, t;
-              bool all;
+              int s = 0, ev = 0, t = 0;
+              bool all = false;
               if (!tran_fields(e, s, all, ev, t)) return false;
               if (e == entry::end) return true;
               if (!all && s >= n()) {

@@ -20,7 +20,7 @@ time_bound* bound_of(std::vector<time_bound>& bounds, uint16_t e) {
 }
 
 bool state_ok(int64_t s) { return s >= 0 && s <= MAX_EDIT_STATE; }
-bool output_ok(int64_t v) { return v == 0 || (v >= 10 && v <= 999); }
+bool output_ok(int64_t v) { return v == 0 || (v >= 10 && v <= MAX_EDIT_OUTPUT); }
 
 void clear_reach(des& d) {
   for (des_state& s : d.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
@@ -177,14 +177,14 @@ std::string apply_sections(des& d, const edit_changes& c, bool ads) {
   }
   std::vector<uint16_t> new_events;
   for (const edit_triple& t : c.trans_added) {
-    if (!state_ok(t.source) || !state_ok(t.target) || t.event > 999 || (ads && t.event == TICK))
+    if (!state_ok(t.source) || !state_ok(t.target) || t.event > MAX_LABEL || (ads && t.event == TICK))
       return "added transition out of range";
     edit_add_tran(d, t);
     new_events.push_back(t.event);
   }
   for (const edit_triple& t : c.trans_removed) {
     if (t.source < 0 || t.source >= state_count(d) || t.target < 0 || t.target >= state_count(d) ||
-        t.event > 999)
+        t.event > MAX_LABEL)
       return "deleted transition " + state_text(t.source) + "," + state_text(t.event) + "," +
              state_text(t.target) + " not in the DES";
     edit_delete_tran(d, t);
@@ -450,7 +450,7 @@ bool parse_edit_lists(const std::vector<std::string>& args, bool ads, edit_chang
           if (v < 0 || v > MAX_EDIT_STATE) return bad("state out of range");
           sorted_insert(add ? c.mark_added : c.mark_removed, int32_t(v));
         } else {
-          if (v < 0 || v > 999) return bad("event out of range");
+          if (v < 0 || v > MAX_LABEL) return bad("event out of range");
           auto& list = add ? c.forcible_added : c.forcible_removed;
           if (std::find(list.begin(), list.end(), uint16_t(v)) == list.end())
             list.push_back(uint16_t(v));
@@ -474,7 +474,7 @@ bool parse_edit_lists(const std::vector<std::string>& args, bool ads, edit_chang
         int64_t v[3];
         bool add;
         if (!signed_item(item, 3, v, add) || v[0] < 0 || v[0] > MAX_EDIT_STATE || v[1] < 0 ||
-            v[1] > 999 || v[2] < 0 || v[2] > MAX_EDIT_STATE)
+            v[1] > MAX_LABEL || v[2] < 0 || v[2] > MAX_EDIT_STATE)
           return bad("bad transition " + std::string(item));
         sorted_insert(add ? c.trans_added : c.trans_removed,
                       edit_triple{int32_t(v[0]), uint16_t(v[1]), int32_t(v[2])});
@@ -499,7 +499,7 @@ bool parse_edit_lists(const std::vector<std::string>& args, bool ads, edit_chang
         const size_t open = body.find('[');
         int64_t e, v[2];
         if (open == std::string_view::npos || !parse_number(body.substr(0, open), e) || e < 1 ||
-            e > 999 || !bracket_numbers(body.substr(open), 2, 0, INFINITE_BOUND, v))
+            e > MAX_LABEL || !bracket_numbers(body.substr(open), 2, 0, INFINITE_BOUND, v))
           return bad("bad time bound " + std::string(item));
         c.bounds_changed.push_back({uint16_t(e), uint16_t(v[0]), uint16_t(v[1]), 0});
       }

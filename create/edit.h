@@ -28,6 +28,8 @@ namespace korv {
 // The highest state number an entry may name: the count then stays within
 // the dialogs' limit of 2000000 states.
 constexpr int32_t MAX_EDIT_STATE = MAX_ENTRY_STATES - 1;
+// Vocal outputs an edit may set: 0 (silent) or 10 up to this.
+constexpr int32_t MAX_EDIT_OUTPUT = 999;
 
 struct edit_triple {
   int32_t source = 0;

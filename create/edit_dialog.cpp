@@ -263,7 +263,7 @@ struct editor {
       return true;
     }
     label_at(25, "Event label:  ");
-    event = ads ? read_event_nontick(key) : read_int(-1, 999, key);
+    event = ads ? read_event_nontick(key) : read_int(-1, MAX_LABEL, key);
     if (key == KEY_ESC) return cancelled();
     if (event == -1) {
       e = entry::end;
@@ -380,12 +380,12 @@ struct editor {
       };
     };
     if (!side_by_side({format("Enter new forcible events of %s (type -1 to quit):", nm())}, {},
-                      [&](int& k) { return read_int_in_list(999, events, k); },
+                      [&](int& k) { return read_int_in_list(MAX_LABEL, events, k); },
                       pick(c.forcible_added, true)))
       return false;
     const std::vector<uint16_t> offer = forcible_now();
     return side_by_side({"Enter old forcible events to delete (type -1 to quit):"}, {},
-                        [&](int& k) { return read_int_in_list(999, offer, k); },
+                        [&](int& k) { return read_int_in_list(MAX_LABEL, offer, k); },
                         pick(c.forcible_removed, false));
   }
 
@@ -414,7 +414,7 @@ struct editor {
         [&](entry& e) {
           int key = 0;
           label_at(0, " Event:  ");
-          const int ev = read_int_in_list(999, events, key);
+          const int ev = read_int_in_list(MAX_LABEL, events, key);
           if (key == KEY_ESC) return cancelled();
           if (ev == -1) {
             e = entry::end;
@@ -474,7 +474,7 @@ struct editor {
 
     key = ask("Make uniform alteration in a vocal state output?  (y/*n)  ");
     if (key == KEY_ESC) return false;
-    auto legal = [](int v) { return v == 0 || (v >= 10 && v <= 999); };
+    auto legal = [](int v) { return v == 0 || (v >= 10 && v <= MAX_EDIT_OUTPUT); };
     if (is_yes(key)) {
       std::set<std::pair<int32_t, int32_t>> pairs;
       if (!row_entries({"Enter list of vocal state output pairs.",
@@ -483,14 +483,14 @@ struct editor {
                        [&](entry& e) {
                          int k = 0;
                          label_at(0, "Old output:  ");
-                         const int o = read_int(-1, 999, k);
+                         const int o = read_int(-1, MAX_EDIT_OUTPUT, k);
                          if (k == KEY_ESC) return cancelled();
                          if (o == -1) {
                            e = entry::end;
                            return true;
                          }
                          label_at(40, "New output:  ");
-                         const int nw = read_int(-1, 999, k);
+                         const int nw = read_int(-1, MAX_EDIT_OUTPUT, k);
                          if (k == KEY_ESC) return cancelled();
                          if (nw == -1) {
                            e = entry::end;
@@ -523,7 +523,7 @@ struct editor {
                          return true;
                        }
                        label_at(30, "Vocal Output:  ");
-                       const int o = read_int(-1, 999, k);
+                       const int o = read_int(-1, MAX_EDIT_OUTPUT, k);
                        if (k == KEY_ESC) return cancelled();
                        if (o == -1) {
                          e = entry::end;

@@ -6,6 +6,7 @@
 #include "atg/ui/atg_procedures.h"
 #include "control/ui/control_procedures.h"
 #include "create/create.h"
+#include "create/edit_procedures.h"
 #include "formats/ui/template_procedures.h"
 #include "ops/ui/sync_procedures.h"
 #include "ops/ui/trim_procedures.h"
@@ -36,6 +37,7 @@ const std::vector<const procedure*>& procedure_rows() {
       &show_tds_procedure,
       &show_dat_procedure,
       &show_txt_procedure,
+      &edit_tds_procedure,
       // ATG menu
       &create_ads_procedure,
       &trim_ads_procedure,
@@ -44,6 +46,7 @@ const std::vector<const procedure*>& procedure_rows() {
       &recode_ads_procedure,
       &file_template_aas_procedure,
       &show_ads_procedure,
+      &edit_ads_procedure,
   };
   return rows;
 }

@@ -1,0 +1,58 @@
+// GA, GB, GC and GD: the transition graph of a TDS (GA and GB also of an
+// ADS) as a .DAV file for outside graph tools.  No confirmation: the run
+// returns to the menu as soon as the file is written.
+#include <string>
+
+#include "console/console.h"
+#include "formats/exports.h"
+#include "formats/ui/output_procedures.h"
+#include "shell/shell.h"
+
+namespace korv {
+namespace {
+
+void export_dialog(bool tds, std::string (*writer)(const des&)) {
+  proc_header("EXPORT", tds ? "EXPORT(TDS)" : "EXPORT(ADS)");
+  std::string name;
+  if (!ask_input(tds ? "Enter name of TDS ...  " : "Enter name of ADS ...  ", tds ? ".TDS" : ".ADS",
+                 name))
+    return;
+  des d;
+  if (!(tds ? load_input_tds(name, d) : load_input_ads(name, d))) return;
+  if (d.kind == -1) {
+    con::clear_screen();
+    con::put("This is a DAT file.");
+    con::return_prompt();
+    return;
+  }
+  con::new_line();
+  con::new_line();
+  std::string out;
+  if (!ask_output("ASCII text file name ... ", ".DAV", out)) return;
+  const std::string path = build_path(out, ".DAV");
+  if (write_text_file(path, writer(d)) != 0) show_could_not_create(path);
+}
+
+void ga_tds() { export_dialog(true, davinci_script); }
+void gb_tds() { export_dialog(true, davinci_labelled_script); }
+void gc_tds() { export_dialog(true, gml_graph); }
+void gd_tds() { export_dialog(true, node_edge_list); }
+void ga_ads() { export_dialog(false, davinci_script); }
+void gb_ads() { export_dialog(false, davinci_labelled_script); }
+
+}  // namespace
+
+const procedure export_davinci_tds_procedure{
+    .menu = menu_id::ttg, .keys = "GA", .prompts = {}, .dialog = ga_tds};
+const procedure export_davinci_labelled_tds_procedure{
+    .menu = menu_id::ttg, .keys = "GB", .prompts = {}, .dialog = gb_tds};
+const procedure export_gml_procedure{
+    .menu = menu_id::ttg, .keys = "GC", .prompts = {}, .dialog = gc_tds};
+const procedure export_node_edge_list_procedure{
+    .menu = menu_id::ttg, .keys = "GD", .prompts = {}, .dialog = gd_tds};
+const procedure export_davinci_ads_procedure{
+    .menu = menu_id::atg, .keys = "GA", .prompts = {}, .dialog = ga_ads};
+const procedure export_davinci_labelled_ads_procedure{
+    .menu = menu_id::atg, .keys = "GB", .prompts = {}, .dialog = gb_ads};
+
+}  // namespace korv

@@ -146,8 +146,9 @@ std::string dot_escape(std::string_view text) {
   return out;
 }
 
-std::string write_dot(const des& d, std::string_view name, dot_kind k, const std::tm& when) {
-  text_buf o(1024 + size_t(transition_count(d)) * 34);
+namespace {
+
+void dot_text(text_buf& o, const des& d, std::string_view name, dot_kind k, const std::tm& when) {
   o.str("digraph finite_state_machine {\n");
   o.str("graph [label = \"\\n\\n");
   o.str(k == dot_kind::ads ? "ATG of TDES " : "TTG of TDES ");
@@ -182,49 +183,56 @@ std::string write_dot(const des& d, std::string_view name, dot_kind k, const std
         voc[i] = int16_t(v);
       }
     }
-    char prefix[24];
+    // Each state's "j -> " and each label are made once, in 16-byte slots
+    // copied whole (the buffer keeps room behind the text).
+    struct slot {
+      char text[16];
+      uint8_t len;
+    };
+    std::vector<slot> labels(1024);
+    for (int e = 0; e < 1024; ++e) {
+      slot& l = labels[size_t(e)];
+      std::memset(l.text, 0, sizeof l.text);
+      if (e == 1000) {
+        l.len = 0;  // "/" and the output, or a blank (below)
+      } else if (e == 0 && k == dot_kind::tds) {
+        std::memcpy(l.text, "tick", 4);
+        l.len = 4;
+      } else {
+        l.len = uint8_t(text_buf::digits_at(l.text, unsigned(e)) - l.text);
+      }
+    }
     for (size_t j = 0; j < d.states.size(); ++j) {
       const std::vector<des_tran>& ts = d.states[j].trans;
       if (ts.empty()) continue;
-      char* pe = text_buf::digits_back(prefix + 16, j);
-      const size_t plen = size_t(prefix + 16 - pe);
+      slot prefix;
+      char* pe = text_buf::digits_at(prefix.text, j);
+      std::memcpy(pe, " -> ", 4);
+      prefix.len = uint8_t(pe + 4 - prefix.text);
       for (const des_tran& t : ts) {
-        char* p = o.room(plen + 64);
+        char* p = o.room(96);
         char* start = p;
-        std::memcpy(p, pe, plen);
-        p += plen;
-        std::memcpy(p, " -> ", 4);
-        p += 4;
-        if (t.target >= 0) {
-          char tmp[16];
-          char* f = text_buf::digits_back(tmp + 16, unsigned(t.target));
-          std::memcpy(p, f, size_t(tmp + 16 - f));
-          p += tmp + 16 - f;
-        } else {
+        std::memcpy(p, prefix.text, 16);
+        p += prefix.len;
+        if (t.target >= 0)
+          p = text_buf::digits_at(p, unsigned(t.target));
+        else
           p += std::snprintf(p, 16, "%ld", long(t.target));
-        }
         std::memcpy(p, "  [ label = \"", 13);
         p += 13;
         const int v = !voc.empty() && t.target >= 0 && size_t(t.target) < voc.size()
                           ? voc[size_t(t.target)]
                           : 0;
-        if (t.event == 1000) {
-          if (v == 0) *p++ = ' ';
-        } else if (t.event == 0 && k == dot_kind::tds) {
-          std::memcpy(p, "tick", 4);
-          p += 4;
+        if (t.event < 1024) {
+          std::memcpy(p, labels[t.event].text, 16);
+          p += labels[t.event].len;
         } else {
-          char tmp[8];
-          char* f = text_buf::digits_back(tmp + 8, t.event);
-          std::memcpy(p, f, size_t(tmp + 8 - f));
-          p += tmp + 8 - f;
+          p = text_buf::digits_at(p, t.event);
         }
+        if (t.event == 1000 && v == 0) *p++ = ' ';
         if (v != 0) {
           *p++ = '/';
-          char tmp[8];
-          char* f = text_buf::digits_back(tmp + 8, unsigned(v));
-          std::memcpy(p, f, size_t(tmp + 8 - f));
-          p += tmp + 8 - f;
+          p = text_buf::digits_at(p, unsigned(v));
         }
         std::memcpy(p, "\" ];\n", 5);
         p += 5;
@@ -233,7 +241,25 @@ std::string write_dot(const des& d, std::string_view name, dot_kind k, const std
     }
   }
   o.ch('}');
+}
+
+}  // namespace
+
+std::string write_dot(const des& d, std::string_view name, dot_kind k, const std::tm& when) {
+  text_buf o(1024 + size_t(transition_count(d)) * 34);
+  dot_text(o, d, name, k, when);
   return o.take();
+}
+
+bool write_dot_to(int fd, const des& d, std::string_view name, dot_kind k, const std::tm& when) {
+  bool ok = true;
+  const std::function<void(std::string_view)> out = [&](std::string_view piece) {
+    if (ok) ok = write_all(fd, piece);
+  };
+  text_buf o(size_t(1) << 18, out);
+  dot_text(o, d, name, k, when);
+  o.finish();
+  return ok;
 }
 
 std::string find_program(std::string_view name) {
@@ -265,7 +291,7 @@ std::string find_dot() {
   return find_program("dot");
 }
 
-dot_result run_dot(const std::string& dot_program, std::string_view dot_text,
+dot_result run_dot(const std::string& dot_program, const std::function<bool(int fd)>& write_text,
                    std::string_view format, const std::string& image_path,
                    const std::string& work_dir) {
   dot_result res;
@@ -283,7 +309,7 @@ dot_result run_dot(const std::string& dot_program, std::string_view dot_text,
       return res;
     }
     text_file.path = text_name;
-    bool ok = write_all(fd.fd, dot_text);
+    bool ok = write_text(fd.fd);
     if (::close(fd.fd) != 0) ok = false;
     fd.fd = -1;
     if (!ok) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -25,6 +26,9 @@ enum class dot_kind { ads, tds };  // GIF / "ATG of TDES" and JPEG / "TTG of TDE
 // vocal output from 1 to 999, "/" and that output.  Quotes and backslashes
 // of the name are escaped.
 std::string write_dot(const des& d, std::string_view name, dot_kind k, const std::tm& when);
+// The same text written to the open file `fd` piece by piece, without
+// holding it whole; false when a write failed.
+bool write_dot_to(int fd, const des& d, std::string_view name, dot_kind k, const std::tm& when);
 // `text` as it may stand inside a DOT string.
 std::string dot_escape(std::string_view text);
 
@@ -49,12 +53,13 @@ struct dot_result {
   std::string detail;  // the file that could not be written, or dot's messages
 };
 
-// Writes `dot_text` to a unique temporary file (removed on every way out),
+// Has `write_text` write the DOT text to a unique temporary file (removed
+// on every way out; false from it means the file could not be written),
 // runs `dot -T<format> -o <image> <file>` in `work_dir` and, when dot ended
 // well and left an image, puts it in place of `image_path` by a rename, so
 // that a failed conversion leaves an existing image alone.  `format` is
 // "gif" or "jpg".
-dot_result run_dot(const std::string& dot_program, std::string_view dot_text,
+dot_result run_dot(const std::string& dot_program, const std::function<bool(int fd)>& write_text,
                    std::string_view format, const std::string& image_path,
                    const std::string& work_dir);
 

@@ -239,16 +239,22 @@ void transition_table(text_buf& o, const des& d, Open open_line, Close close_lin
     return v;
   }();
   long k = 0;
-  char prefix[24];
+  char prefix[16];
   for (size_t i = 0; i < d.states.size(); ++i) {
     const std::vector<des_tran>& ts = d.states[i].trans;
     if (ts.empty()) continue;
-    const int plen = std::snprintf(prefix, sizeof prefix, "[%5ld,", long(i));
+    // "[%5ld," in a 16-byte slot copied whole.
+    std::memset(prefix, ' ', sizeof prefix);
+    prefix[0] = '[';
+    char* pe = prefix + 1 + std::max(5, text_buf::digit_count(i));
+    text_buf::digits_back(pe, i);
+    *pe = ',';
+    const int plen = int(pe + 1 - prefix);
     for (const des_tran& t : ts) {
       if (k % 4 == 0) open_line();
-      char* p = o.room(size_t(plen) + 40);
+      char* p = o.room(64);
       char* start = p;
-      std::memcpy(p, prefix, size_t(plen));
+      std::memcpy(p, prefix, 16);
       p += plen;
       if (t.event < 1024) {
         const label& l = labels[t.event];

@@ -1,11 +1,13 @@
-// A growing text buffer with the few printf conversions the listings and
-// exports need (%d, %5d, %-4d and the like), written without printf so that
-// a listing of a million transitions costs little more than writing its
-// bytes.  Used inside formats/ only.
+// A text buffer with the few printf conversions the listings and exports
+// need (%d, %5d, %-4d and the like), written without printf so that a
+// listing of a million transitions costs little more than writing its
+// bytes.  It either grows to hold the whole text or hands it on in chunks.
+// Used inside formats/ only.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,17 @@ namespace korv::fmt {
 class text_buf {
  public:
   explicit text_buf(size_t reserve = 4096) { s_.resize(reserve < 64 ? 64 : reserve); }
+  // A buffer of `chunk` bytes handed to `flush` whenever it is full (and by
+  // finish()), for texts written out piece by piece rather than kept whole.
+  text_buf(size_t chunk, const std::function<void(std::string_view)>& flush)
+      : flush_(&flush) {
+    s_.resize(chunk < 4096 ? 4096 : chunk);
+  }
+  // Hands the rest to the flush function.
+  void finish() {
+    if (flush_ && n_ > 0) (*flush_)(std::string_view(s_.data(), n_));
+    n_ = 0;
+  }
 
   // The text written so far; the buffer is left empty.
   std::string take() {
@@ -49,6 +62,19 @@ class text_buf {
   void left(long v, int width) { number(v, width, true); }
   void num(long v) { number(v, 0, false); }
 
+  // The number of decimal digits of v.
+  static int digit_count(unsigned long v) {
+    int n = 1;
+    for (; v >= 10000; v /= 10000) n += 4;
+    return v >= 1000 ? n + 3 : v >= 100 ? n + 2 : v >= 10 ? n + 1 : n;
+  }
+  // The digits of v written at `p`; returns the position behind them.
+  static char* digits_at(char* p, unsigned long v) {
+    char* end = p + digit_count(v);
+    digits_back(end, v);
+    return end;
+  }
+
   // The decimal digits of v >= 0 written backwards from `end`; returns the
   // first digit's position.
   static char* digits_back(char* end, unsigned long v) {
@@ -76,6 +102,10 @@ class text_buf {
 
  private:
   void grow(size_t k) {
+    if (flush_) {
+      finish();
+      if (k <= s_.size()) return;
+    }
     size_t want = s_.size() * 2;
     if (want < n_ + k) want = n_ + k;
     s_.resize(want);
@@ -104,6 +134,7 @@ class text_buf {
 
   std::string s_;
   size_t n_ = 0;
+  const std::function<void(std::string_view)>* flush_ = nullptr;
 };
 
 }  // namespace korv::fmt

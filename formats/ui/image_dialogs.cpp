@@ -58,8 +58,9 @@ void convert_dialog(dot_kind k) {
   std::time_t t = now();
   std::tm when{};
   localtime_r(&t, &when);
-  const dot_result r = run_dot(dot, write_dot(d, name, k, when), ads ? "gif" : "jpg",
-                               build_path(image, ext), cfg().user_dir);
+  const dot_result r =
+      run_dot(dot, [&](int fd) { return write_dot_to(fd, d, name, k, when); }, ads ? "gif" : "jpg",
+              build_path(image, ext), cfg().user_dir);
   mark_end();
   switch (r.status) {
     case dot_status::ok:

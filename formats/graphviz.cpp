@@ -74,6 +74,8 @@ int make_unique_file(std::string& pattern) {
 [[noreturn]] void exec_child(const char* const* argv, int null_fd, int err_fd, int status_fd,
                              const char* work_dir, bool own_group) {
   if (own_group) ::setpgid(0, 0);
+  // The workbench's handlers restore the terminal; the child must not.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGWINCH}) ::signal(sig, SIG_DFL);
   int err = 0;
   if (work_dir && ::chdir(work_dir) != 0) err = errno;
   if (err == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 ||

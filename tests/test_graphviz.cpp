@@ -1,4 +1,4 @@
-// links: korv_formats_ui korv_formats
+// links: korv_formats_ui korv_formats korv_app
 // The DOT text of a DES, CE through the real dot and through stand-ins,
 // and DE with a stand-in viewer.
 #include <unistd.h>
@@ -14,9 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "app/procedures.h"
 #include "formats/graphviz.h"
+#include "formats/listings.h"
 #include "formats/ui/output_procedures.h"
 #include "model/io_desff.h"
+#include "shell/menus.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -307,6 +310,27 @@ TEST_F(ImageTest, EscapeCancelsWithoutPicture) {
   EXPECT_EQ(proc_cancel, 1);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_FALSE(exists("T1.JPG"));
+}
+
+// From the main menu: a picture, a listing and a graph file of a TDS on the
+// TTG menu, a picture and a DaVinci script of an ADS on the ATG menu.
+TEST_F(ImageTest, WorkflowFromTheMenus) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz (dot) is not installed";
+  ASSERT_NE(store_tds(cfg().user_dir + "T1", small()), 0);
+  ASSERT_NE(store_ads(cfg().user_dir + "A1", small()), 0);
+  const procedure_table table = all_procedures();
+  const std::string keys = "T" + std::string("CE") + "T1" + ENTER + ENTER + ENTER + "FE" + "T1" +
+                           ENTER + "P" + "L1" + ENTER + ENTER + "GC" + "T1" + ENTER + "G1" +
+                           ENTER + "X" + "A" + "CE" + "A1" + ENTER + "n" + ENTER + "GA" + "A1" +
+                           ENTER + "G2" + ENTER + "X" + "X";
+  run_keys(keys, [&] { main_loop(table); });
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_TRUE(read_file("T1.JPG").starts_with("\xFF\xD8\xFF"));
+  EXPECT_TRUE(read_file("A1.GIF").starts_with("GIF8"));
+  EXPECT_EQ(ps_page_count(read_file("L1.PSS")), 1);
+  EXPECT_TRUE(read_file("G1.DAV").starts_with("graph [\nVendor \"KORV\"\n"));
+  EXPECT_TRUE(read_file("G2.DAV").starts_with("menu(file(new))\n"));
+  EXPECT_EQ(history(), "");
 }
 
 // --- DE -------------------------------------------------------------------------

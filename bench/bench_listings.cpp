@@ -16,7 +16,7 @@
 #include "bench_files.h"
 #include "formats/graphviz.h"
 #include "formats/listings.h"
-#include "shell/shell.h"
+#include "model/text_file.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ std::tm when() {
 }
 
 void file(benchmark::State& state, const std::string& path, const std::string& bytes) {
-  if (write_text_file(path, bytes) != 0) state.SkipWithError("write failed");
+  std::string error;
+  if (!write_text_file(path, bytes, error)) state.SkipWithError(error.c_str());
 }
 
 void BM_plain_write_pds(benchmark::State& state) {

@@ -344,7 +344,12 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
   return r;
 }
 
-int write_text_file(const std::string& path, std::string_view bytes) {
+run_result file_text(const sink& out, std::string_view name, std::string_view ext,
+                     std::string_view bytes, std::string_view head, std::string_view tail) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  const std::string path = build_path(name, ext);
   const std::string tmp = path + ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   bool ok = f != nullptr;
@@ -362,18 +367,8 @@ int write_text_file(const std::string& path, std::string_view bytes) {
     }
     if (!ok) std::remove(tmp.c_str());
   }
-  return ok ? 0 : (err != 0 ? err : EIO);
-}
-
-run_result file_text(const sink& out, std::string_view name, std::string_view ext,
-                     std::string_view bytes, std::string_view head, std::string_view tail) {
-  run_result r;
-  r.status = 1;
-  if (!may_file(out)) return r;
-  const std::string path = build_path(name, ext);
-  const int err = write_text_file(path, bytes);
   mark_end();
-  if (err != 0) {
+  if (!ok) {
     out.error("Cannot write " + path + ": " + std::strerror(err));
     out.return_prompt();
     return r;

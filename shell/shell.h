@@ -136,10 +136,6 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
 run_result file_text(const sink& out, std::string_view name, std::string_view ext,
                      std::string_view bytes, std::string_view head = {},
                      std::string_view tail = {});
-// The write of file_text alone, for dialogs that close in their own way:
-// `bytes` to a temporary file beside `path`, renamed over it.  0, or the
-// errno of the step that failed (the old file is then untouched).
-int write_text_file(const std::string& path, std::string_view bytes);
 // A verdict: no file, the record `head` + `tail` alone, with the
 // computing-time line indented by `indent` (-1: result-name length + 3).
 run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "formats/exports.h"
 #include "formats/ui/output_procedures.h"
+#include "model/text_file.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -30,7 +31,8 @@ void export_dialog(bool tds, std::string (*writer)(const des&)) {
   std::string out;
   if (!ask_output("ASCII text file name ... ", ".DAV", out)) return;
   const std::string path = build_path(out, ".DAV");
-  if (write_text_file(path, writer(d)) != 0) show_could_not_create(path);
+  std::string error;
+  if (!write_text_file(path, writer(d), error)) show_could_not_create(path);
 }
 
 void ga_tds() { export_dialog(true, davinci_script); }

@@ -6,6 +6,7 @@
 #include "formats/listings.h"
 #include "formats/templates.h"
 #include "formats/ui/output_procedures.h"
+#include "model/text_file.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -45,8 +46,8 @@ bool ask_form(const char* question, int& key) {
 void file_listing(const std::string& in_name, const char* in_ext, const std::string& out_name,
                   const char* out_ext, const std::string& bytes) {
   const std::string path = build_path(out_name, out_ext);
-  const int err = write_text_file(path, bytes);
-  if (err != 0) {
+  std::string error;
+  if (!write_text_file(path, bytes, error)) {
     show_could_not_create(path);
     return;
   }

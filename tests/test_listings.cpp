@@ -262,6 +262,20 @@ TEST(Listings, LongListingBreaksPagesEvery66Lines) {
   EXPECT_TRUE(ps.ends_with("%%Pages: 3\n%%EOF\n"));
 }
 
+// From 100000 states on, the vocal states get wider fields.
+TEST(Listings, VocalFieldsWidenWithTheStateCount) {
+  for (auto [n, entry] : {std::pair<int, const char*>{99999, "([99998,  12]   )N"},
+                          {100000, "([ 99998,  12]  )N"},
+                          {1000000, "([  99998,  12] )N"}}) {
+    des d;
+    d.states.resize(size_t(n));
+    set_vocal_output(d.states[99998], 12);
+    const std::string ps = pss_listing("V", d, listing_kind::tds, fixed_date());
+    EXPECT_NE(ps.find("\n(vocal states:       )N\n" + std::string(entry) + "\n"), std::string::npos)
+        << n;
+  }
+}
+
 bool have_gs() { return std::system("gs --version >/dev/null 2>&1") == 0; }
 
 // Renders every page of the file; the number of PNG files made.

@@ -61,25 +61,25 @@ void file(benchmark::State& state, const std::string& path, const std::string& b
 }
 
 void BM_plain_write_pds(benchmark::State& state) {
-  const std::string bytes = pds_listing("BIG", big_des(), listing_kind::tds);
+  const std::string bytes = write_pds("BIG", big_des(), listing_kind::tds);
   const std::string path = work_dir() + "PLAIN.PDS";
   for (auto _ : state) file(state, path, bytes);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_plain_write_pds)->Unit(benchmark::kMillisecond);
 
-void BM_pds_listing(benchmark::State& state) {
+void BM_write_pds(benchmark::State& state) {
   const des& d = big_des();
   const std::string path = work_dir() + "BIG.PDS";
   size_t size = 0;
   for (auto _ : state) {
-    const std::string bytes = pds_listing("BIG", d, listing_kind::tds);
+    const std::string bytes = write_pds("BIG", d, listing_kind::tds);
     size = bytes.size();
     file(state, path, bytes);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_pds_listing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_pds)->Unit(benchmark::kMillisecond);
 
 // The DOT text goes to a temporary file of its own, written as it is made.
 int open_scratch(benchmark::State& state, const std::string& path) {

@@ -406,14 +406,14 @@ void viewer_process::end() noexcept {
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == 0) {
     // Still running: the viewer and whatever it started in its group.
-    ::kill(-pid_, SIGTERM);
+    if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
       r = ::waitpid(pid_, &status, WNOHANG);
       if (r != 0) break;
       ::usleep(10000);
     }
     if (r == 0) {
-      ::kill(-pid_, SIGKILL);
+      if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
     }

@@ -303,7 +303,7 @@ struct ps_body {
     ++on_page;
   }
   // A line through the page-break test.
-  void line(std::string_view text) {
+  void ps_line(std::string_view text) {
     o.str(text);
     ended();
   }
@@ -394,7 +394,7 @@ int ps_page_count(std::string_view ps) {
 
 bool has_timer_info(const des& d) { return !d.states.empty() && !d.states[0].timers.empty(); }
 
-std::string ps_prolog(const std::tm& when) {
+std::string write_ps_prolog(const std::tm& when) {
   const std::string date = listing_date(when);
   std::string out;
   out.reserve(PROLOG_HEAD.size() + PROLOG_COMMENTS_END.size() + PROLOG_BODY.size() + 128);
@@ -406,7 +406,7 @@ std::string ps_prolog(const std::tm& when) {
   return out;
 }
 
-std::string pds_listing(std::string_view name, const des& d, listing_kind k) {
+std::string write_pds(std::string_view name, const des& d, listing_kind k) {
   text_buf o(listing_reserve(d));
   const long n = long(d.states.size());
   o.str(name);
@@ -521,7 +521,7 @@ std::string pds_listing(std::string_view name, const des& d, listing_kind k) {
   return o.take();
 }
 
-std::string pdt_listing(std::string_view name, const des& data) {
+std::string write_pdt(std::string_view name, const des& data) {
   text_buf o(4096 + size_t(transition_count(data)) * 5 + data.states.size() * 2);
   o.str(name);
   o.str("\n\n\n");
@@ -558,9 +558,9 @@ std::string pdt_listing(std::string_view name, const des& data) {
   return o.take();
 }
 
-std::string pss_listing(std::string_view name, const des& d, listing_kind k, const std::tm& when) {
+std::string write_pss(std::string_view name, const des& d, listing_kind k, const std::tm& when) {
   text_buf o(listing_reserve(d) + 16384);
-  o.str(ps_prolog(when));
+  o.str(write_ps_prolog(when));
   ps_body ps{o};
   ps.begin(name);
   const long n = long(d.states.size());
@@ -587,7 +587,7 @@ std::string pss_listing(std::string_view name, const des& d, listing_kind k, con
     o.right(i, 7);
     o.ch(' ');
     if (++count % 7 == 0) {
-      ps.line(")N");
+      ps.ps_line(")N");
       o.ch('(');
       o.blanks(21);
     }
@@ -596,7 +596,7 @@ std::string pss_listing(std::string_view name, const des& d, listing_kind k, con
     ps.counted("(marker states: none) N");
     ps.counted("n");
   } else {
-    ps.line(")N");
+    ps.ps_line(")N");
   }
 
   count = 0;
@@ -604,8 +604,8 @@ std::string pss_listing(std::string_view name, const des& d, listing_kind k, con
     const int v = vocal_output(d.states[size_t(i)]);
     if (v == 0) continue;
     if (count == 0) {
-      ps.line("n");
-      ps.line("(vocal states:       )N");
+      ps.ps_line("n");
+      ps.ps_line("(vocal states:       )N");
     }
     if (count % 5 == 0) o.ch('(');
     o.ch('[');
@@ -625,39 +625,39 @@ std::string pss_listing(std::string_view name, const des& d, listing_kind k, con
       o.right(v, 4);
       o.str("] ");
     }
-    if (++count % 5 == 0) ps.line(")N");
+    if (++count % 5 == 0) ps.ps_line(")N");
   }
   if (count == 0) {
-    ps.line("n");
-    ps.line("(vocal states: none)N");
-    ps.line("n");
+    ps.ps_line("n");
+    ps.ps_line("(vocal states: none)N");
+    ps.ps_line("n");
   } else {
-    ps.line(count % 5 != 0 ? ")N" : "n");
+    ps.ps_line(count % 5 != 0 ? ")N" : "n");
   }
 
   const std::vector<uint16_t> forcible = forcible_events(d, k);
   if (forcible.empty()) {
-    ps.line("n");
-    ps.line("(forcible events: none)N");
-    ps.line("n");
+    ps.ps_line("n");
+    ps.ps_line("(forcible events: none)N");
+    ps.ps_line("n");
   } else {
-    ps.line("n");
+    ps.ps_line("n");
     o.str(k == listing_kind::tds ? "(forcible events:      \n" : "(forcible events:       ");
     for (size_t j = 0; j < forcible.size(); ++j) {
       o.right(forcible[j], 5);
       o.blanks(3);
       if ((j + 1) % 7 == 0) {
-        ps.line(")N");
+        ps.ps_line(")N");
         o.ch('(');
         o.blanks(20);
       }
     }
-    ps.line(")N");
+    ps.ps_line(")N");
   }
 
   if (k == listing_kind::ads && !d.bounds.empty()) {
-    ps.line("n");
-    ps.line("(event time bounds:      )N");
+    ps.ps_line("n");
+    ps.ps_line("(event time bounds:      )N");
     for (size_t j = 0; j < d.bounds.size(); ++j) {
       const time_bound& b = d.bounds[j];
       if (j % 2 == 0) o.ch('(');
@@ -672,33 +672,33 @@ std::string pss_listing(std::string_view name, const des& d, listing_kind k, con
         o.right(b.upper, 4);
         o.str("]    ");
       }
-      if (j % 2 == 1) ps.line(")N");
+      if (j % 2 == 1) ps.ps_line(")N");
     }
-    ps.line(d.bounds.size() % 2 != 0 ? ")N" : "n");
+    ps.ps_line(d.bounds.size() % 2 != 0 ? ")N" : "n");
   }
 
   const int64_t total = transition_count(d);
   if (total == 0 || n == 0) {
     o.str("(transition table : empty)N\n");
   } else {
-    ps.line("n");
+    ps.ps_line("n");
     o.str("(# transitions: ");
     o.num(long(total));
-    ps.line(")N");
-    ps.line("n");
-    ps.line("(transitions: )N");
-    ps.line("n");
-    transition_table(o, d, [&] { o.ch('('); }, [&] { ps.line(")N"); });
-    ps.line(total % 4 != 0 ? ")N" : "n");
-    ps.line("n");
+    ps.ps_line(")N");
+    ps.ps_line("n");
+    ps.ps_line("(transitions: )N");
+    ps.ps_line("n");
+    transition_table(o, d, [&] { o.ch('('); }, [&] { ps.ps_line(")N"); });
+    ps.ps_line(total % 4 != 0 ? ")N" : "n");
+    ps.ps_line("n");
   }
   ps.finish();
   return o.take();
 }
 
-std::string pst_listing(std::string_view name, const des& data, const std::tm& when) {
+std::string write_pst(std::string_view name, const des& data, const std::tm& when) {
   text_buf o(32768 + size_t(transition_count(data)) * 5 + data.states.size() * 2);
-  o.str(ps_prolog(when));
+  o.str(write_ps_prolog(when));
   ps_body ps{o};
   ps.begin(name);
   o.ch('(');
@@ -712,14 +712,14 @@ std::string pst_listing(std::string_view name, const des& data, const std::tm& w
   ps.counted("n");
   ps.counted("(control data:)N");
   if (!any_entries(data)) {
-    ps.line("(empty.)N");
+    ps.ps_line("(empty.)N");
   } else {
-    ps.line("n");
+    ps.ps_line("n");
     bool open = false;
     control_records(
         data,
         [&] {
-          ps.line(open ? ")N" : "n");
+          ps.ps_line(open ? ")N" : "n");
           o.ch('(');
           o.blanks(4);
           open = true;
@@ -734,12 +734,12 @@ std::string pst_listing(std::string_view name, const des& data, const std::tm& w
           o.ch(' ');
         },
         [&] {
-          ps.line(")N");
+          ps.ps_line(")N");
           o.ch('(');
           o.blanks(9);
         });
-    ps.line(open ? ")N" : "n");
-    ps.line("n");
+    ps.ps_line(open ? ")N" : "n");
+    ps.ps_line("n");
   }
   ps.finish();
   return o.take();

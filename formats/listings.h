@@ -28,18 +28,18 @@ enum class listing_kind { tds, ads };
 bool has_timer_info(const des& d);
 
 // The text listing of a TDS or ADS.
-std::string pds_listing(std::string_view name, const des& d, listing_kind k);
+std::string write_pds(std::string_view name, const des& d, listing_kind k);
 // The text listing of control data (kind -1; the vocal output of a record
 // counts the forced events at the end of its list).
-std::string pdt_listing(std::string_view name, const des& data);
+std::string write_pdt(std::string_view name, const des& data);
 
 // The PostScript listings; `when` is the date shown in every page header.
-std::string pss_listing(std::string_view name, const des& d, listing_kind k, const std::tm& when);
-std::string pst_listing(std::string_view name, const des& data, const std::tm& when);
+std::string write_pss(std::string_view name, const des& d, listing_kind k, const std::tm& when);
+std::string write_pst(std::string_view name, const des& data, const std::tm& when);
 
 // The fixed first part of every PostScript listing, up to and including the
 // document setup's "/docsave save def" and "startdoc".
-std::string ps_prolog(const std::tm& when);
+std::string write_ps_prolog(const std::tm& when);
 
 // "Fri Dec 25 01:26:18 2026": the date of the page headers (C locale).
 std::string listing_date(const std::tm& when);

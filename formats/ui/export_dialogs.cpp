@@ -12,7 +12,8 @@
 namespace korv {
 namespace {
 
-void export_dialog(bool tds, std::string (*writer)(const des&)) {
+// The common run of the four exports; `writer` makes the file's bytes.
+void export_file(bool tds, std::string (*writer)(const des&)) {
   proc_header("EXPORT", tds ? "EXPORT(TDS)" : "EXPORT(ADS)");
   std::string name;
   if (!ask_input(tds ? "Enter name of TDS ...  " : "Enter name of ADS ...  ", tds ? ".TDS" : ".ADS",
@@ -35,12 +36,15 @@ void export_dialog(bool tds, std::string (*writer)(const des&)) {
   if (!write_text_file(path, writer(d), error)) show_could_not_create(path);
 }
 
-void ga_tds() { export_dialog(true, davinci_script); }
-void gb_tds() { export_dialog(true, davinci_labelled_script); }
-void gc_tds() { export_dialog(true, gml_graph); }
-void gd_tds() { export_dialog(true, node_edge_list); }
-void ga_ads() { export_dialog(false, davinci_script); }
-void gb_ads() { export_dialog(false, davinci_labelled_script); }
+void export_davinci(bool tds) { export_file(tds, davinci_script); }
+void export_davinci_labelled(bool tds) { export_file(tds, davinci_labelled_script); }
+void export_gml() { export_file(true, gml_graph); }
+void export_node_edge_list() { export_file(true, node_edge_list); }
+
+void ga_tds() { export_davinci(true); }
+void gb_tds() { export_davinci_labelled(true); }
+void ga_ads() { export_davinci(false); }
+void gb_ads() { export_davinci_labelled(false); }
 
 }  // namespace
 
@@ -49,9 +53,9 @@ const procedure export_davinci_tds_procedure{
 const procedure export_davinci_labelled_tds_procedure{
     .menu = menu_id::ttg, .keys = "GB", .prompts = {}, .dialog = gb_tds};
 const procedure export_gml_procedure{
-    .menu = menu_id::ttg, .keys = "GC", .prompts = {}, .dialog = gc_tds};
+    .menu = menu_id::ttg, .keys = "GC", .prompts = {}, .dialog = export_gml};
 const procedure export_node_edge_list_procedure{
-    .menu = menu_id::ttg, .keys = "GD", .prompts = {}, .dialog = gd_tds};
+    .menu = menu_id::ttg, .keys = "GD", .prompts = {}, .dialog = export_node_edge_list};
 const procedure export_davinci_ads_procedure{
     .menu = menu_id::atg, .keys = "GA", .prompts = {}, .dialog = ga_ads};
 const procedure export_davinci_labelled_ads_procedure{

@@ -14,7 +14,20 @@ namespace {
 
 const char* image_ext(dot_kind k) { return k == dot_kind::ads ? ".GIF" : ".JPG"; }
 
-void convert_dialog(dot_kind k) {
+// The DES drawn by dot as `image` + ".GIF" / ".JPG" in the user directory.
+dot_result run_graphviz(dot_kind k, const des& d, const std::string& name,
+                        const std::string& image) {
+  const std::string dot = find_dot();
+  if (dot.empty()) return {dot_status::no_dot, {}};
+  std::time_t t = now();
+  std::tm when{};
+  localtime_r(&t, &when);
+  return run_dot(
+      dot, [&](int fd) { return write_dot_to(fd, d, name, k, when); },
+      k == dot_kind::ads ? "gif" : "jpg", build_path(image, image_ext(k)), cfg().user_dir);
+}
+
+void convert_to_image(dot_kind k) {
   const bool ads = k == dot_kind::ads;
   const char* ext = image_ext(k);
   proc_header(ads ? "CONVERT_ADS" : "CONVERT_TDS",
@@ -49,18 +62,7 @@ void convert_dialog(dot_kind k) {
   mark_start();
   des d;
   if (!(ads ? load_input_ads(name, d) : load_input_tds(name, d))) return;
-  const std::string dot = find_dot();
-  if (dot.empty()) {
-    con::put("Conversion failure: Graphviz not found -- please install Graphviz!");
-    con::return_prompt();
-    return;
-  }
-  std::time_t t = now();
-  std::tm when{};
-  localtime_r(&t, &when);
-  const dot_result r =
-      run_dot(dot, [&](int fd) { return write_dot_to(fd, d, name, k, when); }, ads ? "gif" : "jpg",
-              build_path(image, ext), cfg().user_dir);
+  const dot_result r = run_graphviz(k, d, name, image);
   mark_end();
   switch (r.status) {
     case dot_status::ok:
@@ -90,7 +92,7 @@ void convert_dialog(dot_kind k) {
   con::return_prompt();
 }
 
-void display_dialog(dot_kind k) {
+void display_image(dot_kind k) {
   const bool ads = k == dot_kind::ads;
   proc_header(ads ? "DISPLAY ADS" : "DISPLAY TDS", ads ? "DISPLAY(ADS)" : "DISPLAY(TDS)");
   std::string name;
@@ -114,10 +116,10 @@ void display_dialog(dot_kind k) {
   viewer.end();
 }
 
-void convert_tds_dialog() { convert_dialog(dot_kind::tds); }
-void convert_ads_dialog() { convert_dialog(dot_kind::ads); }
-void display_tds_dialog() { display_dialog(dot_kind::tds); }
-void display_ads_dialog() { display_dialog(dot_kind::ads); }
+void convert_tds_dialog() { convert_to_image(dot_kind::tds); }
+void convert_ads_dialog() { convert_to_image(dot_kind::ads); }
+void display_tds_dialog() { display_image(dot_kind::tds); }
+void display_ads_dialog() { display_image(dot_kind::ads); }
 
 }  // namespace
 

@@ -91,9 +91,9 @@ void file_des_listing(listing_kind k) {
   if (!ask_output(prompt, ext, out)) return;
   std::string bytes;
   if (ext[1] == 'P' && ext[2] == 'S') {
-    bytes = pss_listing(name, d, k, local_now());
+    bytes = write_pss(name, d, k, local_now());
   } else if (ext[1] == 'P') {
-    bytes = pds_listing(name, d, k);
+    bytes = write_pds(name, d, k);
     if (tds && !has_timer_info(d)) {
       con::put("No timer and state information available !");
       con::new_line();
@@ -108,7 +108,7 @@ void file_des_listing(listing_kind k) {
 void file_tds_listing_dialog() { file_des_listing(listing_kind::tds); }
 void file_ads_listing_dialog() { file_des_listing(listing_kind::ads); }
 
-void file_dat_listing_dialog() {
+void file_dat_listing() {
   proc_header("FILE", "FILE(DAT)");
   std::string name;
   if (!ask_input("Enter name of DAT ....  ", ".DAT", name)) return;
@@ -126,8 +126,7 @@ void file_dat_listing_dialog() {
   if (!ask_output(ps ? "Enter the Postcript file name ....  " : "Enter ASCII text file name ....  ",
                   ext, out))
     return;
-  file_listing(name, ".DAT", out, ext,
-               ps ? pst_listing(name, d, local_now()) : pdt_listing(name, d));
+  file_listing(name, ".DAT", out, ext, ps ? write_pst(name, d, local_now()) : write_pdt(name, d));
 }
 
 }  // namespace
@@ -144,6 +143,6 @@ const procedure file_tds_listing_procedure{
 const procedure file_ads_listing_procedure{
     .menu = menu_id::atg, .keys = "FE", .prompts = {}, .dialog = file_ads_listing_dialog};
 const procedure file_dat_listing_procedure{
-    .menu = menu_id::ttg, .keys = "FA", .prompts = {}, .dialog = file_dat_listing_dialog};
+    .menu = menu_id::ttg, .keys = "FA", .prompts = {}, .dialog = file_dat_listing};
 
 }  // namespace korv

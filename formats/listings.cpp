@@ -258,7 +258,7 @@ void transition_table(text_buf& o, const des& d, Open open_line, Close close_lin
       p += plen;
       if (t.event < 1024) {
         const label& l = labels[t.event];
-        std::memcpy(p, l.text, 4);
+        std::memcpy(p, l.text, sizeof l.text);
         p += l.len;
       } else {
         p += std::snprintf(p, 16, "%3d,", int(t.event));

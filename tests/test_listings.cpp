@@ -124,6 +124,11 @@ TEST(Listings, TextListingsOfTdsAndAds) {
     const char* name = std::string(c.what) == "small TDS" ? "T1" : "E";
     EXPECT_EQ(write_pds(name, c.d, c.k), c.want) << c.what;
   }
+  // Labels and states beyond the usual widths widen their fields.
+  const std::string wide =
+      write_pds("W", make_des(123457, {{123456, 1000, 5}, {7, 12, 100000}}), listing_kind::tds);
+  EXPECT_TRUE(wide.ends_with("[    7, 12,100000]  [123456,1000,    5]  \n"))
+      << wide.substr(wide.size() - 60);
   EXPECT_TRUE(has_timer_info(timed_tds()));
   EXPECT_FALSE(has_timer_info(small_tds()));
 }

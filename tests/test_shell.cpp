@@ -1,6 +1,7 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
 #include <fstream>
 #include <new>
+#include <utility>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
@@ -11,27 +12,10 @@ namespace korv::test {
 namespace {
 
 // A procedure of the common shape: one input, one output, a copy as result.
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-void copy_compute(call& c) { c.result = std::move(c.in[0]); }
 
-const procedure copy_procedure{
-    .record = "Copy",
-    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
-                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
-    .compute = copy_compute,
-};
 
 class shell_test : public user_dir_test {
  protected:
@@ -57,6 +41,16 @@ TEST_F(shell_test, ClockingAddsComputingTimeAligned) {
   cfg().clocking = 1;
   run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      0 sec\n\n");
+}
+
+// The run is timed by the shell's clock: from "Processing" to the store.
+TEST_F(shell_test, ComputingTimeIsTakenFromTheClock) {
+  cfg().clocking = 1;
+  static std::time_t t;
+  t = 100;
+  set_clock([] { return std::exchange(t, t + 3); });
+  run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      3 sec\n\n");
 }
 
 TEST_F(shell_test, MissingInputIsAskedAgain) {

@@ -72,10 +72,14 @@ int make_unique_file(std::string& pattern) {
 // error unless `err_fd` names another) on /dev/null, then exec.  On failure
 // the errno goes up the status pipe.  Only async-signal-safe calls here.
 [[noreturn]] void exec_child(const char* const* argv, int null_fd, int err_fd, int status_fd,
-                             const char* work_dir, bool own_group) {
-  if (own_group) ::setpgid(0, 0);
+                             const char* work_dir, bool own_session, const sigset_t* old_mask) {
+  // A session of its own: no controlling terminal, and a group that can be
+  // ended as a whole.
+  if (own_session) ::setsid();
   // The workbench's handlers restore the terminal; the child must not.
+  // Signals stay blocked (since before the fork) until they are reset.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGWINCH}) ::signal(sig, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, old_mask, nullptr);
   int err = 0;
   if (work_dir && ::chdir(work_dir) != 0) err = errno;
   if (err == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 ||
@@ -91,9 +95,9 @@ int make_unique_file(std::string& pattern) {
 }
 
 // Forks and execs; -1 when the program could not be started (the child, if
-// any, has been reaped).  `err_pipe` >= 0 takes the child's standard error.
+// any, has been reaped).  `err_fd` >= 0 takes the child's standard error.
 pid_t start_child(const std::vector<std::string>& args, const char* work_dir, int err_fd,
-                  bool own_group) {
+                  bool own_session) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
@@ -102,10 +106,14 @@ pid_t start_child(const std::vector<std::string>& args, const char* work_dir, in
   int st[2];
   if (::pipe2(st, O_CLOEXEC) != 0) return -1;
   fd_guard st_read(st[0]), st_write(st[1]);
+  sigset_t all, old_mask;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old_mask);
   pid_t pid = ::fork();
+  if (pid == 0)
+    exec_child(argv.data(), null_fd.fd, err_fd, st_write.fd, work_dir, own_session, &old_mask);
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) return -1;
-  if (pid == 0) exec_child(argv.data(), null_fd.fd, err_fd, st_write.fd, work_dir, own_group);
-  if (own_group) ::setpgid(pid, pid);
   st_write.reset();
   int err = 0;
   ssize_t r;

@@ -5,8 +5,9 @@
 //
 // Outside programs are started with fork and exec on an argument vector,
 // never through a shell, with absolute paths.  They never get the terminal:
-// their standard input and output are /dev/null, and dot's messages are
-// collected in a pipe.
+// their standard input and output are /dev/null, dot's messages are
+// collected in a pipe (the viewer's go to /dev/null), and the viewer runs in
+// a session of its own, without a controlling terminal.
 #pragma once
 
 #include <ctime>

@@ -60,8 +60,7 @@ des small_dat() {
   for (int e = 0; e < 14; ++e) c.states[0].trans.push_back({0, uint16_t(e)});
   c.states[1].trans = {{0, 1}, {0, 3}};
   c.states[2].trans = {{0, 5}};
-  c.states[3].trans = {{0, 0}, {0, 7}};
-  set_vocal_output(c.states[3], 1);
+  c.states[3] = dat_record({0}, {7});
   c.states[5].trans = {{0, 9}};
   return c;
 }

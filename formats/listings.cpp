@@ -221,8 +221,8 @@ size_t listing_reserve(const des& d) {
 }
 
 // "[%5ld,%3d,%5ld]  " for every transition, four to a line; `open_line` and
-// `close_line` wrap each line (nothing in the text listing, "(" and ")N" in
-// the PostScript one, where `line_done` counts the line for the page).
+// `close_line` wrap each line (the text listing ends it with a line feed,
+// the PostScript one holds it in "(" ... ")N" and counts it for the page).
 // Each state's "[%5ld," and each label's "%3d," are made once.
 template <class Open, class Close>
 void transition_table(text_buf& o, const des& d, Open open_line, Close close_line) {
@@ -286,6 +286,8 @@ struct ps_body {
   int on_page = 0;
   int pages = 0;
 
+  // Each page names its number itself, so that a viewer that shows one
+  // page alone still heads it rightly.
   void page_start() {
     ++pages;
     o.str("%%Page: ");

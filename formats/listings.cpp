@@ -25,6 +25,7 @@ constexpr std::string_view PROLOG_HEAD =
 constexpr std::string_view PROLOG_COMMENTS_END =
     "%%Pages: (atend)\n"
     "%%BoundingBox: 0 0 612 792\n"
+    "%%DocumentMedia: Letter 612 792 0 () ()\n"
     "%%Orientation: Portrait\n"
     "%%DocumentData: Clean7Bit\n"
     "%%EndComments\n"

@@ -1,6 +1,5 @@
 // links: korv_formats_ui korv_formats
 // Text and PostScript listings of TDS, ADS and control data, and FE / FA.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -438,18 +437,14 @@ TEST_F(ListingDialog, UnwritableOutputIsReportedAndNothingCopied) {
   EXPECT_EQ(rows[22], "Could not create file: " + path("L1.PDS"));
   EXPECT_EQ(con::screen_text().find("has been copied"), std::string::npos);
   EXPECT_EQ(keys_left(), 0u);
-  // An existing listing survives a failed replacement: the user directory
-  // made read-only.
-  std::filesystem::permissions(cfg().user_dir, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
+  // An existing listing survives a failed replacement: its temporary file
+  // cannot be made (a folder stands in its place).
+  std::filesystem::create_directory(path("OLD.PDS.tmp"));
   rows = run_to_prompt(file_tds_listing_procedure.dialog,
                        "T1" + ENTER + "t" + "OLD" + ENTER + "y" + ENTER);
-  std::filesystem::permissions(cfg().user_dir, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(rows[22], "Could not create file: " + path("OLD.PDS"));
-    EXPECT_EQ(read_file("OLD.PDS"), "old listing");
-  }
+  EXPECT_EQ(rows[22], "Could not create file: " + path("OLD.PDS"));
+  EXPECT_EQ(read_file("OLD.PDS"), "old listing");
+  EXPECT_EQ(keys_left(), 0u);
 }
 
 TEST_F(ListingDialog, EscapeCancelsAtTheFormQuestion) {

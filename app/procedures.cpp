@@ -7,6 +7,7 @@
 #include "control/ui/control_procedures.h"
 #include "create/create.h"
 #include "create/edit_procedures.h"
+#include "formats/ui/output_procedures.h"
 #include "formats/ui/template_procedures.h"
 #include "ops/ui/sync_procedures.h"
 #include "ops/ui/trim_procedures.h"
@@ -38,6 +39,14 @@ const std::vector<const procedure*>& procedure_rows() {
       &show_dat_procedure,
       &show_txt_procedure,
       &edit_tds_procedure,
+      &file_tds_listing_procedure,
+      &file_dat_listing_procedure,
+      &export_davinci_tds_procedure,
+      &export_davinci_labelled_tds_procedure,
+      &export_gml_procedure,
+      &export_node_edge_list_procedure,
+      &convert_tds_procedure,
+      &display_tds_procedure,
       // ATG menu
       &create_ads_procedure,
       &trim_ads_procedure,
@@ -47,6 +56,11 @@ const std::vector<const procedure*>& procedure_rows() {
       &file_template_aas_procedure,
       &show_ads_procedure,
       &edit_ads_procedure,
+      &file_ads_listing_procedure,
+      &export_davinci_ads_procedure,
+      &export_davinci_labelled_ads_procedure,
+      &convert_ads_procedure,
+      &display_ads_procedure,
   };
   return rows;
 }

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "model/io_desff.h"
 #include "shell/batch.h"
+#include "shell/menus.h"
 
 namespace korv {
 namespace {
@@ -18,6 +19,27 @@ std::time_t end_time = 0;
 // Echo of a yes/no answer key (Enter is not echoed).
 void echo_key(int key) {
   if (key >= 32 && key < 127) con::put_char(char(key));
+}
+
+// Tab in a file-name prompt: the names of the user directory's files with
+// the prompt's extension that begin with what was typed.  Only names a
+// prompt can take are offered.
+std::vector<std::string> complete_file_name(const std::string& prefix, const void* extra) {
+  const std::string_view ext = *static_cast<const std::string_view*>(extra);
+  std::vector<dir_entry> entries;
+  std::vector<std::string> names;
+  if (list_dir(cfg().user_dir, entries) < 0) return names;
+  for (const dir_entry& e : entries) {
+    if (e.is_dir || e.name.size() <= ext.size()) continue;
+    if (e.name.compare(e.name.size() - ext.size(), ext.size(), ext) != 0) continue;
+    std::string stem = e.name.substr(0, e.name.size() - ext.size());
+    if (stem.compare(0, prefix.size(), prefix) != 0) continue;
+    bool typable = !stem.empty() && stem.size() <= 20;
+    for (char c : stem)
+      if (c < 33 || c > 126 || (c >= 'a' && c <= 'z')) typable = false;
+    if (typable && name_problem(stem).empty()) names.push_back(stem);
+  }
+  return names;
 }
 
 // Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
@@ -35,7 +57,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       con::put(prompt);
       con::show_esc_hint();
       std::string typed;
-      int key = con::read_name(typed, 20);
+      int key = con::read_name(typed, 20, complete_file_name, &ext);
       con::new_line();
       if (key == con::KEY_ESC) return 1;
       // build_path drops up to two leading spaces; the name that is stored

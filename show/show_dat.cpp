@@ -1,7 +1,10 @@
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "console/console.h"
 #include "control/condat.h"
+#include "shell/batch.h"
 #include "shell/shell.h"
 #include "show/show_text.h"
 
@@ -91,9 +94,11 @@ class dat_list {
     return resume ? pages_.back() : dat_pos{};
   }
 
-  // Before each new line and each entry: a full page pauses here.
-  outcome check(size_t r, size_t k, bool before_line) {
-    if (con::cursor_row() <= 21) return outcome::done;
+  // Before each new line and each entry: a full page pauses here.  A
+  // record's label needs the room of its first entry too (`label`), so that
+  // it is never left alone at the foot of a page.
+  outcome check(size_t r, size_t k, bool before_line, bool label = false) {
+    if (con::cursor_row() <= (label ? 20 : 21)) return outcome::done;
     switch (page_prompt(!pages_.empty())) {
       case page_key::forward:
         pages_.push_back(dat_pos{r, k, before_line});
@@ -128,7 +133,7 @@ class dat_list {
         con::cprintf("%4d:", int(r));
         prev_opened = false;
       } else {
-        if (outcome o = check(r, 0, true); o != outcome::done) return o;
+        if (outcome o = check(r, 0, true, true); o != outcome::done) return o;
         con::new_line();
         con::cprintf("%4s", " ");
         con::cprintf("%4d:", int(r));
@@ -153,6 +158,28 @@ class dat_list {
   std::vector<dat_pos> pages_;  // starts of the pages after the first
 };
 
+// The verdict of the last Condat record in the history that made `name`
+// (1 controllable, 0 not), or -1 when there is none.  Condat judges the
+// closed loop, which the file alone cannot show, so its word stands.
+int recorded_verdict(const std::string& name) {
+  std::ifstream f(history_path(), std::ios::binary);
+  if (!f) return -1;
+  std::ostringstream text;
+  text << f.rdbuf();
+  int verdict = -1;
+  for (const std::string& rec : split_records(text.str())) {
+    if (rec.find("Condat(") == std::string::npos) continue;
+    batch_record r;
+    std::string error;
+    if (!parse_record(rec, r, error) || r.proc != "Condat" || r.result != name) continue;
+    if (r.tail.find("Uncontrollable.") != std::string::npos)
+      verdict = 0;
+    else if (r.tail.find("Controllable.") != std::string::npos)
+      verdict = 1;
+  }
+  return verdict;
+}
+
 bool has_entries(const des& data) {
   for (const des_state& s : data.states)
     if (!s.trans.empty()) return true;
@@ -173,7 +200,9 @@ void show_dat_data(const des& data, const std::string& name) {
     return;
   }
   con::cprintf("%s is:", name.c_str());
-  con::put(controllable_verdict(data) ? "  Controllable." : "  Uncontrollable.");
+  int verdict = recorded_verdict(name);
+  if (verdict < 0) verdict = controllable_verdict(data);
+  con::put(verdict ? "  Controllable." : "  Uncontrollable.");
   con::new_line();
   con::new_line();
   con::put("control data: ");

@@ -68,27 +68,27 @@ TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
 }
 
 TEST_F(ShowDat, PagesForwardAndBack) {
-  // Records of 7 entries, one line each: the line of record 11 is opened on
-  // row 22, and its entries go on at the top of the next page.
+  // Records of 7 entries, one line each: record 11 would open its line on
+  // row 22, where its entries could not follow, so it opens the next page.
   std::vector<des_state> recs(30, record(odd(7)));
   store(recs);
   const std::string seven = "   1    3    5    7    9   11   13";
   run_dialog(show_dat, open);
   EXPECT_EQ(trimmed(row(21)).substr(0, 9), "      10:");
-  EXPECT_EQ(trimmed(row(22)), "      11:");
+  EXPECT_EQ(trimmed(row(22)), "");
   EXPECT_EQ(trimmed(row(23)),
             "Press <Enter> or n to page table, p to page back or <ESC> to cancel");
   run_dialog(show_dat, open + ENTER);
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
-  EXPECT_EQ(trimmed(row(22)), "      26:");
+  EXPECT_EQ(trimmed(row(7)), "");
+  EXPECT_EQ(trimmed(row(8)), "      11:" + seven);
+  EXPECT_EQ(trimmed(row(21)).substr(0, 9), "      24:");
+  EXPECT_EQ(trimmed(row(22)), "");
   run_dialog(show_dat, open + "n" + pgdn());
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(10)).substr(0, 9), "      29:");
+  EXPECT_EQ(trimmed(row(8)), "      25:" + seven);
+  EXPECT_EQ(trimmed(row(12)).substr(0, 9), "      29:");
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
   run_dialog(show_dat, open + ENTER + ENTER + "p");
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
+  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      11:");
   run_dialog(show_dat, open + ENTER + ENTER + "p" + pgup());
   EXPECT_EQ(trimmed(row(8)).substr(0, 9), "       0:");
   // p on the first page and n at the end change nothing; Enter at the end

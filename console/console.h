@@ -165,6 +165,10 @@ int read_state_or_all(int max, int& key);  // "*" -> 0 with key '*'
 int read_event_nontick(int& key);          // -1 or 1..999
 int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key);
 int read_time_bound(int min, int& key);    // empty -> 0 with key KEY_ENTER
+// A number from min to max, or an empty field (result 0, key KEY_ENTER);
+// a number ends with key '0'.  `empty_means` completes the refusal hint
+// ("Enter a number from 0 to 999, or nothing to <empty_means>").
+int read_optional_int(int min, int max, int& key, const std::string& empty_means);
 
 // One key of a yes/no question: echoed (Enter not echoed, it gives a line
 // feed).  Returns the translated key.

@@ -279,6 +279,13 @@ int read_time_bound(int min, int& key) {
                        key);
 }
 
+int read_optional_int(int min, int max, int& key, const std::string& empty_means) {
+  int_range b{min, max};
+  return numeric_field({min, max, min < 0, false, true, in_range, &b,
+                        range_text(min, max) + ", or nothing to " + empty_means},
+                       key);
+}
+
 int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)

@@ -97,6 +97,34 @@ TEST_F(ShowDat, PagesForwardAndBack) {
   EXPECT_EQ(keys_left(), 0u);
 }
 
+TEST_F(ShowDat, GJumpsToAStateAndSlashFindsAnEvent) {
+  std::vector<des_state> recs(30, record(odd(7)));
+  for (int r : {15, 25}) recs[size_t(r)] = record({1, 3, 5, 7, 9, 11, 13, 20});
+  store(recs);
+  struct seek_case {
+    const char* what;
+    std::string keys;
+    int row;
+    std::string text;
+  } cases[] = {
+      {"G", "G20" + ENTER, 8, "      20:"},
+      {"g at the final prompt", ENTER + ENTER + "g3" + ENTER, 8, "       3:"},
+      {"p after a jump: the first page", "G20" + ENTER + "p", 8, "       0:"},
+      {"the question", "G", 22, "Go to state (0 ... 29):"},
+      {"ESC: the prompt again", "G" + ESC, 23,
+       "Press <Enter> or n to page table, p to page back or <ESC> to cancel"},
+      {"/", "/20" + ENTER, 8, "      15:"},
+      {"/ Enter repeats", "/20" + ENTER + "/" + ENTER, 8, "      25:"},
+      {"nothing further", "/20" + ENTER + "/" + ENTER + "/" + ENTER, 23,
+       "No state after 25 has event 20."},
+  };
+  for (const seek_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_dialog(show_dat, open + c.keys);
+    EXPECT_EQ(trimmed(row(c.row)).substr(0, c.text.size()), c.text);
+  }
+}
+
 class ShowTxt : public user_dir_test {};
 
 std::string numbered_lines(int n, int width) {

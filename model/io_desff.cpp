@@ -657,8 +657,8 @@ void read_tds_blocks(reader& r, des& d) {
           t.event = r.u16(R_TIMER_ENTRIES);
           t.timer = int16_t(r.u16(R_TIMER_ENTRIES));
         }
-        normalize(tm, [](const timer_entry& a, const timer_entry& b) { return a.event < b.event; },
-                  [](const timer_entry& a, const timer_entry& b) { return a.event == b.event; });
+        // Kept as stored: a state of a nondeterministic activity graph has
+        // one timer per outgoing transition, so an event may repeat.
       }
     } else {
       r.fail("unexpected block " + std::to_string(type));

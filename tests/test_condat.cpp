@@ -120,6 +120,23 @@ TEST_F(CondatDialog, StoresTheDatFileEvenWhenUncontrollable) {
   EXPECT_TRUE(back.states == want.states);
 }
 
+// A forcible event on no transition of the plant stays in the supervisor's
+// list, so Condat takes the plant with its own supervisor.
+TEST_F(CondatDialog, SupervisorOfAPlantWithAnUnusedForcibleEventIsAccepted) {
+  des plant = make_des(2, {{0, 1, 1}, {0, 3, 1}, {1, 0, 1}}, {1});
+  plant.forcible = {1, 9};
+  des legal = make_des(2, {{0, 1, 1}, {1, 0, 1}}, {1});
+  legal.forcible = {1, 9};
+  ASSERT_GT(store_tds(path("P"), plant), 0);
+  ASSERT_GT(store_tds(path("L"), legal), 0);
+  run_dialog(supcon_dialog, "p" + ENTER + "l" + ENTER + "sup" + ENTER + ENTER);
+  des sup;
+  ASSERT_TRUE(load_tds(path("SUP"), 0, sup));
+  EXPECT_EQ(sup.forcible, (std::vector<uint16_t>{1, 9}));
+  run_dialog(condat_dialog, "p" + ENTER + "sup" + ENTER + "d" + ENTER + ENTER);
+  EXPECT_EQ(history(), "SUP = Supcon(P,L)  (2,2)\n\nD = Condat(P,SUP)  Controllable.\n\n");
+}
+
 // Show DAT of a file that Condat made says what Condat said, though the
 // records alone would pass it.
 TEST_F(CondatDialog, ShowDatAgreesWithTheRecordedVerdict) {

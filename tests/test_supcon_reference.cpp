@@ -241,7 +241,9 @@ ref_sup ref_supcon(const des& plant, const des& legal) {
   r.keep = keep;
   r.d = restrict_to(p, keep);
   r.d.kind = plant.kind;
-  r.d.forcible = intersect(plant.forcible, events_of(r.d));
+  // The plant's forcible events less those that the plant uses and the
+  // supervisor does not; an empty supervisor has none.
+  if (!r.d.states.empty()) r.d.forcible = minus(plant.forcible, minus(events_of(plant), events_of(r.d)));
   if (!plant.states.empty() && !plant.states[0].atg_origin.empty()) {
     int32_t k = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -286,6 +286,10 @@ int read_optional_int(int min, int max, int& key, const std::string& empty_means
                        key);
 }
 
+void echo_key(int key) {
+  if (key >= 32 && key < 127) put_char(char(key));
+}
+
 int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)

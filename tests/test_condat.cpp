@@ -105,7 +105,7 @@ TEST_F(CondatDialog, StoresTheDatFileEvenWhenUncontrollable) {
   sup.forcible = {5};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("S"), sup), 0);
-  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_NE(con::screen_text().find("CONDAT"), std::string::npos);
   des want;
@@ -129,11 +129,11 @@ TEST_F(CondatDialog, SupervisorOfAPlantWithAnUnusedForcibleEventIsAccepted) {
   legal.forcible = {1, 9};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("L"), legal), 0);
-  run_dialog(supcon_dialog, "p" + ENTER + "l" + ENTER + "sup" + ENTER + ENTER);
+  run_dialog(supcon_procedure, "p" + ENTER + "l" + ENTER + "sup" + ENTER + ENTER);
   des sup;
   ASSERT_TRUE(load_tds(path("SUP"), 0, sup));
   EXPECT_EQ(sup.forcible, (std::vector<uint16_t>{1, 9}));
-  run_dialog(condat_dialog, "p" + ENTER + "sup" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "sup" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(history(), "SUP = Supcon(P,L)  (2,2)\n\nD = Condat(P,SUP)  Controllable.\n\n");
 }
 
@@ -146,25 +146,25 @@ TEST_F(CondatDialog, ShowDatAgreesWithTheRecordedVerdict) {
   sup.forcible = {7};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("S"), sup), 0);
-  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
   ASSERT_EQ(history(), "D = Condat(P,S)  Uncontrollable.\n\n");
   des data;
   ASSERT_TRUE(load_tds(path("D"), -1, data));
   ASSERT_EQ(controllable_verdict(data), 1);
 
-  run_dialog(show_dat, "d" + ENTER);
+  run_dialog(show_dat_procedure, "d" + ENTER);
   EXPECT_EQ(row(7), "D is:  Uncontrollable." + std::string(58, ' '));
 
   // A later Condat record of the same file decides; other files' records
   // do not count.
   write_file("MAKEIT.TXT", history() + "D = Condat(P,P)  Controllable.\n\n" +
                                "E = Condat(P,S)  Uncontrollable.\n\n");
-  run_dialog(show_dat, "d" + ENTER);
+  run_dialog(show_dat_procedure, "d" + ENTER);
   EXPECT_EQ(row(7), "D is:  Controllable." + std::string(60, ' '));
 
   // Without a record, the file's own verdict.
   write_file("MAKEIT.TXT", "");
-  run_dialog(show_dat, "d" + ENTER);
+  run_dialog(show_dat_procedure, "d" + ENTER);
   EXPECT_EQ(row(7), "D is:  Controllable." + std::string(60, ' '));
 }
 

@@ -1,6 +1,7 @@
 // The common run of a procedure, its prompts and the history file.
 #include "shell/shell.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,8 @@ std::string record_of(const des_filing& f) {
 }
 
 // The record of a stored DES, and what the run reports.
-void record_filed(const sink& out, const des_filing& f, run_result& r, bool first) {
+void record_filed(const sink& out, const des_filing& f, run_result& r, bool first,
+                  int row = 22) {
   if (first) {
     r.has_counts = true;
     r.states = state_count(*f.d);
@@ -142,7 +144,7 @@ void record_filed(const sink& out, const des_filing& f, run_result& r, bool firs
   }
   if (f.head.empty() && f.record.empty()) return;
   const std::string record = record_of(f);
-  if (!file_record(out, record, f.wrapped, indent_of(f))) {
+  if (!file_record(out, record, f.wrapped, indent_of(f), row)) {
     r.status = 1;
     return;
   }
@@ -321,8 +323,39 @@ bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind
   return loaded(out, load_ads(cfg().user_dir + std::string(name), kind, d));
 }
 
-bool file_record(const sink& out, std::string_view record, bool wrapped, int indent) {
-  if (wrapped ? append_wrapped(record, indent) : append_history(record)) return true;
+std::string record_line(std::string_view record) {
+  std::string line(record.substr(0, record.find('\n')));
+  if (line.size() <= size_t(con::COLS)) return line;
+  // The counts "  (states,transitions)" and what follows them stay whole.
+  size_t counts = std::string_view::npos;
+  for (size_t at = line.rfind("  ("); at != std::string::npos && at > 0;
+       at = line.rfind("  (", at - 1)) {
+    size_t k = at + 3, digits = 0;
+    while (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) ++k, ++digits;
+    if (digits == 0 || k >= line.size() || line[k] != ',') continue;
+    size_t m = ++k;
+    while (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) ++k;
+    if (k > m && k < line.size() && (line[k] == ')' || line[k] == ';')) {
+      counts = at;
+      break;
+    }
+  }
+  const std::string rest = counts == std::string::npos ? "" : line.substr(counts);
+  const size_t room = size_t(con::COLS) - 4;
+  if (rest.size() >= room) return line.substr(0, room) + " ...";
+  return line.substr(0, room - rest.size()) + " ..." + rest;
+}
+
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent, int row) {
+  if (wrapped ? append_wrapped(record, indent) : append_history(record)) {
+    if (out.screen) {
+      const int col = con::cursor_col(), at = con::cursor_row();
+      con::clear_row(row);
+      con::put(record_line(record));
+      con::set_cursor(col, at);
+    }
+    return true;
+  }
   out.error("History file MAKEIT.TXT could not be written: the record is lost!");
   return false;
 }
@@ -360,8 +393,8 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
     return r;
   }
   r.status = 0;
-  record_filed(out, first, r, true);
-  record_filed(out, second, r, false);
+  record_filed(out, first, r, true, 21);
+  record_filed(out, second, r, false, 22);
   out.return_prompt();
   return r;
 }

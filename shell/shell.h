@@ -143,7 +143,13 @@ run_result file_verdict(const sink& out, std::string_view head, std::string_view
 // Appends one record (computing-time line and "\n\n" included by the
 // caller), wrapped or not; a failure is shown through `out` and returns
 // false.
-bool file_record(const sink& out, std::string_view record, bool wrapped, int indent);
+// On the screen the record's first line then stands on `row` (the row
+// above the return prompt), so that the user sees what was filed.
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent,
+                 int row = 22);
+// The line of the closing screen that shows a record: its first line, cut
+// to the screen's width around the counts, which always stay in view.
+std::string record_line(std::string_view record);
 
 // The screen forms the older dialogs use: file_des on the screen.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);

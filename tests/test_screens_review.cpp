@@ -242,10 +242,10 @@ TEST_F(review_test, FileNamePromptLineFeeds) {
   EXPECT_EQ(at_new_name[23], "Press <ESC> to cancel");
 
   // Enter at the overwrite question accepts without an echo; the run ends
-  // at the return prompt on row 23.
+  // at the return prompt on row 23, the record it wrote above it.
   const std::vector<std::string> at_return = lines_of(keys.screens.back());
   EXPECT_EQ(at_return[16], "Filename T1 already exists.  OK to overwrite?  (*y/n)");
-  EXPECT_EQ(at_return[22], "");
+  EXPECT_EQ(at_return[22], "T1 = Copy(T1)  (2,1)");
   EXPECT_EQ(at_return[23], "Press <Enter> to return to KORV Procedures");
   EXPECT_EQ(history(), "T1 = Copy(T1)  (2,1)\n\n");
   EXPECT_EQ(row(22), std::string(80, ' '));

@@ -63,10 +63,12 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       int key = con::read_name(typed, 20, complete_file_name, &ext);
       con::new_line();
       if (key == con::KEY_ESC) return 1;
-      // build_path drops up to two leading spaces; the name that is stored
+      // Spaces around a name are no part of it: the name that is stored
       // and recorded must be the one that was checked.
-      for (int i = 0; i < 2 && !typed.empty() && typed.front() == ' '; ++i) typed.erase(0, 1);
-      name = typed;
+      const size_t first = typed.find_first_not_of(' ');
+      name = first == std::string::npos
+                 ? std::string()
+                 : typed.substr(first, typed.find_last_not_of(' ') - first + 1);
     }
     ask = true;
     std::string problem = name_problem(name);
@@ -205,6 +207,9 @@ std::string build_path(std::string_view name, std::string_view ext) {
 std::string name_problem(std::string_view name) {
   if (name.find_first_not_of(' ') == std::string_view::npos)
     return "A name must have a character other than a space!";
+  // A space inside a name would split it in records and command lines.
+  if (name.find(' ') != std::string_view::npos)
+    return "Filename " + std::string(name) + " refused: a name may not contain a space!";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos)
     return "Filename " + std::string(name) +

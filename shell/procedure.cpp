@@ -62,10 +62,18 @@ bool ask_prompts(call& c) {
 
 }  // namespace
 
-void call::refuse(std::string first, std::string second) {
+void call::refuse(std::string first, std::string second, std::string third) {
   refused = true;
   refusal[0] = std::move(first);
   refusal[1] = std::move(second);
+  refusal[2] = std::move(third);
+}
+
+void call::refuse_inconsistent(const char* kind, const std::vector<uint16_t>& only_first,
+                               const std::vector<uint16_t>& only_second) {
+  refuse(forcible_inconsistent_text(kind), "Please resolve !",
+         forcible_culprits_text(in_names.size() > 0 ? in_names[0] : "", only_first,
+                                in_names.size() > 1 ? in_names[1] : "", only_second));
 }
 
 std::string head_of(const call& c) {
@@ -94,7 +102,7 @@ run_result run_call(call& c) {
   }
   p.compute(c);
   if (c.refused) {
-    c.out.refusal(c.refusal[0], c.refusal[1]);
+    c.out.refusal(c.refusal[0], c.refusal[1], c.refusal[2]);
     return failed;
   }
   const bool ads = is_ads(output_ext(p));

@@ -107,9 +107,13 @@ struct call {
 
   // Refuses the inputs: nothing is filed, the lines are shown (stderr in a
   // batch run).
-  void refuse(std::string first, std::string second = {});
+  void refuse(std::string first, std::string second = {}, std::string third = {});
+  // Refuses inputs 0 and 1, whose forcible events disagree ("TDS" or
+  // "ADS"): the refusal names the events forcible in one only.
+  void refuse_inconsistent(const char* kind, const std::vector<uint16_t>& only_first,
+                           const std::vector<uint16_t>& only_second);
   bool refused = false;
-  std::string refusal[2];
+  std::string refusal[3];
 
   call(const procedure& p, const sink& s) : proc(p), out(s) {}
 };

@@ -160,16 +160,21 @@ void record_filed(const sink& out, const des_filing& f, run_result& r, bool firs
 
 int proc_cancel = 0;
 
-void sink::refusal(std::string_view first, std::string_view second) const {
+void sink::refusal(std::string_view first, std::string_view second,
+                   std::string_view third) const {
   if (!screen) {
-    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
-    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
+    for (std::string_view line : {first, second, third})
+      if (!line.empty()) std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     return;
   }
   con::goto_xy(1, 16);
   con::put(first);
   con::new_line();
   con::put(second);
+  if (!third.empty()) {
+    con::new_line();
+    con::put(third);
+  }
   con::return_prompt();
 }
 
@@ -493,6 +498,20 @@ void show_refusal(std::string_view first, std::string_view second) {
 
 std::string forcible_inconsistent_text(std::string_view kind) {
   return "The forcible events of both " + std::string(kind) + " are not consistent !";
+}
+
+std::string forcible_culprits_text(std::string_view name1, const std::vector<uint16_t>& only1,
+                                   std::string_view name2, const std::vector<uint16_t>& only2) {
+  auto side = [](std::string_view name, const std::vector<uint16_t>& events) {
+    std::string s = "forcible in " + std::string(name) + " only: ";
+    for (size_t i = 0; i < events.size(); ++i) s += (i ? "," : "") + std::to_string(events[i]);
+    return s;
+  };
+  std::string text;
+  if (!only1.empty()) text = side(name1, only1);
+  if (!only2.empty()) text += (text.empty() ? "" : ";  ") + side(name2, only2);
+  if (!text.empty()) text[0] = 'F';
+  return text;
 }
 
 void show_forcible_inconsistent(const sink& out, std::string_view kind) {

@@ -39,7 +39,9 @@ struct sink {
   bool screen;
   // A refusal of the inputs: one or two lines from row 15 and the return
   // prompt; the lines on stderr in a batch run.
-  void refusal(std::string_view first, std::string_view second = {}) const;
+  // A third line, when given, says more (the culprits).
+  void refusal(std::string_view first, std::string_view second = {},
+               std::string_view third = {}) const;
   // A failed write: on row 21 (the return prompt follows), or on stderr.
   void error(std::string_view text) const;
   void return_prompt() const;
@@ -159,6 +161,10 @@ void show_refusal(std::string_view first, std::string_view second = {});
 // The refusal of two inputs whose forcible events disagree ("TDS" or "ADS").
 void show_forcible_inconsistent(const sink& out, std::string_view kind);
 std::string forcible_inconsistent_text(std::string_view kind);
+// The line that names the culprits of an inconsistency: "Forcible in P
+// only: 3,5;  forcible in S only: 7" (a side with none is left out).
+std::string forcible_culprits_text(std::string_view name1, const std::vector<uint16_t>& only1,
+                                   std::string_view name2, const std::vector<uint16_t>& only2);
 
 // Rows 22/23 cleared and "Freeing memory:  Please wait..." on row 23
 // (run_procedure calls it).

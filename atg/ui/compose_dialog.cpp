@@ -7,7 +7,8 @@ namespace {
 
 void compose_compute(call& c) {
   if (forcible_consistent_ads(c.in[0], c.in[1]) != 0) {
-    c.refuse(forcible_inconsistent_text("ADS"), "Please resolve !");
+    const forcible_difference d = forcible_difference_ads(c.in[0], c.in[1]);
+    c.refuse_inconsistent("ADS", d.only_first, d.only_second);
     return;
   }
   if (compose_product(c.in[0], c.in[1], c.result) != 0) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));

@@ -11,7 +11,8 @@ namespace {
 // Plant and second TDS must agree on their forcible events.
 bool consistent(call& c) {
   if (!forcible_consistent_tds(c.in[0], c.in[1])) return true;
-  c.refuse(forcible_inconsistent_text("TDS"), "Please resolve !");
+  const forcible_difference d = forcible_difference_tds(c.in[0], c.in[1]);
+  c.refuse_inconsistent("TDS", d.only_first, d.only_second);
   return false;
 }
 

@@ -37,7 +37,8 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
 // Both products refuse inputs whose forcible events disagree.
 bool consistent(call& c) {
   if (!forcible_consistent_tds(c.in[0], c.in[1])) return true;
-  c.refuse(forcible_inconsistent_text("TDS"), "Please resolve !");
+  const forcible_difference d = forcible_difference_tds(c.in[0], c.in[1]);
+  c.refuse_inconsistent("TDS", d.only_first, d.only_second);
   return false;
 }
 

@@ -11,7 +11,9 @@ void compose_compute(call& c) {
     c.refuse_inconsistent("ADS", d.only_first, d.only_second);
     return;
   }
-  if (compose_product(c.in[0], c.in[1], c.result) != 0) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
+  if (compose_product(c.in[0], c.in[1], c.result) != 0)
+    c.refuse(std::string(EMPTY_INTERVAL_MESSAGE),
+             empty_interval_culprit(c.in[0].bounds, c.in[1].bounds));
 }
 
 }  // namespace

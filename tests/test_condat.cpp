@@ -135,6 +135,8 @@ TEST_F(CondatDialog, SupervisorOfAPlantWithAnUnusedForcibleEventIsAccepted) {
   EXPECT_EQ(sup.forcible, (std::vector<uint16_t>{1, 9}));
   run_dialog(condat_procedure, "p" + ENTER + "sup" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(history(), "SUP = Supcon(P,L)  (2,2)\n\nD = Condat(P,SUP)  Controllable.\n\n");
+  EXPECT_EQ(row(19).substr(0, 42), "SUP is controllable with respect to P.    ");
+  EXPECT_EQ(row(20), std::string(80, ' '));
 }
 
 // Show DAT of a file that Condat made says what Condat said, though the
@@ -151,6 +153,11 @@ TEST_F(CondatDialog, ShowDatAgreesWithTheRecordedVerdict) {
   des data;
   ASSERT_TRUE(load_tds(path("D"), -1, data));
   ASSERT_EQ(controllable_verdict(data), 1);
+
+  // Condat's own screen says so, and where.
+  EXPECT_EQ(row(19).substr(0, 47), "S is NOT controllable with respect to P.       ");
+  EXPECT_EQ(row(20).substr(0, row(20).find_last_not_of(' ') + 1),
+            "At plant state 2, supervisor state 1: tick is disabled, nothing forced.");
 
   run_dialog(show_dat_procedure, "d" + ENTER);
   EXPECT_EQ(row(7), "D is:  Uncontrollable." + std::string(58, ' '));

@@ -24,23 +24,49 @@ void echo_key(int key) {
   if (key >= 32 && key < 127) con::put_char(char(key));
 }
 
+// A prompt's extensions: ".TXT", or ".TXT|.ATS|.AAS" when a name may also
+// be typed with one of the others (the text viewer opens templates too).
+// The first is added to a name typed without one.
+std::vector<std::string_view> extensions(std::string_view ext) {
+  std::vector<std::string_view> out;
+  for (size_t bar; (bar = ext.find('|')) != std::string_view::npos; ext.remove_prefix(bar + 1))
+    out.push_back(ext.substr(0, bar));
+  out.push_back(ext);
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The path a typed name stands for.
+std::string path_of(std::string_view name, std::string_view ext) {
+  const std::vector<std::string_view> exts = extensions(ext);
+  for (size_t i = 1; i < exts.size(); ++i)
+    if (ends_with(name, exts[i])) return build_path(name, "");
+  return build_path(name, exts[0]);
+}
+
 // Tab in a file-name prompt: the names of the user directory's files with
-// the prompt's extension that begin with what was typed.  Only names a
-// prompt can take are offered.
+// the prompt's extension that begin with what was typed (with their
+// extension when it is one of the others).  Only names a prompt can take
+// are offered.
 std::vector<std::string> complete_file_name(const std::string& prefix, const void* extra) {
-  const std::string_view ext = *static_cast<const std::string_view*>(extra);
+  const std::vector<std::string_view> exts =
+      extensions(*static_cast<const std::string_view*>(extra));
   std::vector<dir_entry> entries;
   std::vector<std::string> names;
   if (list_dir(cfg().user_dir, entries) < 0) return names;
   for (const dir_entry& e : entries) {
-    if (e.is_dir || e.name.size() <= ext.size()) continue;
-    if (e.name.compare(e.name.size() - ext.size(), ext.size(), ext) != 0) continue;
-    std::string stem = e.name.substr(0, e.name.size() - ext.size());
-    if (stem.compare(0, prefix.size(), prefix) != 0) continue;
-    bool typable = !stem.empty() && stem.size() <= 20;
-    for (char c : stem)
-      if (c < 33 || c > 126 || (c >= 'a' && c <= 'z')) typable = false;
-    if (typable && name_problem(stem).empty()) names.push_back(stem);
+    for (size_t i = 0; i < exts.size(); ++i) {
+      if (e.is_dir || !ends_with(e.name, exts[i])) continue;
+      std::string typed = i == 0 ? e.name.substr(0, e.name.size() - exts[i].size()) : e.name;
+      if (typed.compare(0, prefix.size(), prefix) != 0) continue;
+      bool typable = !typed.empty() && typed.size() <= 20;
+      for (char c : typed)
+        if (c < 33 || c > 126 || (c >= 'a' && c <= 'z')) typable = false;
+      if (typable && name_problem(typed).empty()) names.push_back(typed);
+    }
   }
   return names;
 }
@@ -79,7 +105,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       con::new_line();
       continue;
     }
-    std::string candidate = build_path(name, ext);
+    std::string candidate = path_of(name, ext);
     if (!output) {
       if (!file_exists(candidate)) {
         con::new_line();

@@ -61,6 +61,9 @@ bool file_exists(const std::string& path);
 // File-name prompt (0 accepted, 1 cancelled).  output = false: the file must
 // exist; output = true: an existing file is overwritten only after the
 // overwrite question.  `name` receives the upper-cased name, `path` its path.
+// `ext` may list alternatives, ".TXT|.ATS|.AAS": a name typed with one of
+// the others is taken as it is, any other gets the first.  Tab completes a
+// name from the user directory.
 int prompt_file_name(std::string& path, std::string_view ext, std::string_view prompt,
                      std::string& name, bool output);
 // As prompt_file_name for an output, starting from the name already in

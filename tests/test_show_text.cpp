@@ -127,6 +127,19 @@ TEST_F(ShowDat, GJumpsToAStateAndSlashFindsAnEvent) {
 
 class ShowTxt : public user_dir_test {};
 
+TEST_F(ShowTxt, TemplatesOpenByTheirExtension) {
+  write_file("PLANT.ATS", "# a template\r\n");
+  write_file("PLANT.TXT", "notes\n");
+  run_dialog(show_txt_procedure, "plant.ats" + ENTER);
+  EXPECT_EQ(row(0).substr(0, 19), "PLANT.ATS     14 ( ");
+  EXPECT_EQ(trimmed(row(2)), "# a template");
+  run_dialog(show_txt_procedure, "plant" + ENTER);
+  EXPECT_EQ(trimmed(row(2)), "notes");
+  // Tab offers both forms.
+  run_dialog(show_txt_procedure, "pl" + con::TAB);
+  EXPECT_EQ(trimmed(row(5)), "PLANT.ATS  PLANT");
+}
+
 std::string numbered_lines(int n, int width) {
   std::string s;
   for (int i = 0; i < n; ++i) {

@@ -144,6 +144,12 @@ std::string row_text(int row);
 std::string screen_text();  // 25 rows, each with trailing spaces trimmed, '\n'-joined
 
 // --- input fields -----------------------------------------------------------
+// The limits of the event and time-bound fields: the model's highest event
+// label and its infinite upper bound (the console knows no model; the
+// dialog kit checks that the two agree).
+inline constexpr int LABEL_FIELD_MAX = 999;
+inline constexpr int TIME_FIELD_MAX = 1000;
+
 // Every field edits in place: Left, Right, Home and End move within the
 // text, Backspace removes before the cursor and Delete under it.
 

@@ -155,7 +155,7 @@ bool minus_one_or_listed(long long v, const void* extra) {
   auto* list = static_cast<const std::vector<uint16_t>*>(extra);
   return std::find(list->begin(), list->end(), v) != list->end();
 }
-bool event_nontick(long long v, const void*) { return v == -1 || (v >= 1 && v <= 999); }
+bool event_nontick(long long v, const void*) { return v == -1 || (v >= 1 && v <= LABEL_FIELD_MAX); }
 
 std::string range_text(long long low, long long high) {
   return "Enter a number from " + std::to_string(low) + " to " + std::to_string(high);
@@ -255,8 +255,9 @@ int read_state_or_all(int max, int& key) {
 }
 
 int read_event_nontick(int& key) {
-  return numeric_field({-1, 999, true, false, false, event_nontick, nullptr,
-                        "Enter -1, or an event label from 1 to 999 (0 is tick)"},
+  return numeric_field({-1, LABEL_FIELD_MAX, true, false, false, event_nontick, nullptr,
+                        "Enter -1, or an event label from 1 to " + std::to_string(LABEL_FIELD_MAX) +
+                            " (0 is tick)"},
                        key);
 }
 
@@ -273,9 +274,9 @@ int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key) {
 }
 
 int read_time_bound(int min, int& key) {
-  int_range b{min, 1000};
-  return numeric_field({min, 1000, false, false, true, in_range, &b,
-                        range_text(min, 1000) + ", or nothing for the default"},
+  int_range b{min, TIME_FIELD_MAX};
+  return numeric_field({min, TIME_FIELD_MAX, false, false, true, in_range, &b,
+                        range_text(min, TIME_FIELD_MAX) + ", or nothing for the default"},
                        key);
 }
 
@@ -294,8 +295,8 @@ int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)
     new_line();
-  else if (k >= 32 && k < 127)
-    put_char(char(k));
+  else
+    echo_key(k);
   return k;
 }
 

@@ -69,11 +69,18 @@ void call::refuse(std::string first, std::string second, std::string third) {
   refusal[2] = std::move(third);
 }
 
-void call::refuse_inconsistent(const char* kind, const std::vector<uint16_t>& only_first,
-                               const std::vector<uint16_t>& only_second) {
-  refuse(forcible_inconsistent_text(kind), "Please resolve !",
-         forcible_culprits_text(in_names.size() > 0 ? in_names[0] : "", only_first,
-                                in_names.size() > 1 ? in_names[1] : "", only_second));
+bool call::consistent(int (*check)(const des&, const des&), const char* kind,
+                      culprit_fn culprits) {
+  if (check(in[0], in[1]) == 0) return true;
+  std::string named;
+  if (culprits) {
+    std::vector<uint16_t> only_first, only_second;
+    culprits(in[0], in[1], only_first, only_second);
+    named = forcible_culprits_text(in_names.size() > 0 ? in_names[0] : "", only_first,
+                                   in_names.size() > 1 ? in_names[1] : "", only_second);
+  }
+  refuse(forcible_inconsistent_text(kind), "Please resolve !", named);
+  return false;
 }
 
 std::string head_of(const call& c) {

@@ -1,35 +1,21 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
+#include <fstream>
 #include <new>
+#include <utility>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
+#include "shell/procedure.h"
 #include "support/fixture.h"
 
 namespace korv::test {
 namespace {
 
 // A procedure of the common shape: one input, one output, a copy as result.
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-void copy_compute(call& c) { c.result = std::move(c.in[0]); }
 
-const procedure copy_procedure{
-    .record = "Copy",
-    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
-                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
-    .compute = copy_compute,
-};
 
 class shell_test : public user_dir_test {
  protected:
@@ -55,6 +41,16 @@ TEST_F(shell_test, ClockingAddsComputingTimeAligned) {
   cfg().clocking = 1;
   run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      0 sec\n\n");
+}
+
+// The run is timed by the shell's clock: from "Processing" to the store.
+TEST_F(shell_test, ComputingTimeIsTakenFromTheClock) {
+  cfg().clocking = 1;
+  static std::time_t t;
+  t = 100;
+  set_clock([] { return std::exchange(t, t + 3); });
+  run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      3 sec\n\n");
 }
 
 TEST_F(shell_test, MissingInputIsAskedAgain) {
@@ -232,6 +228,22 @@ run_result tail_batch(const batch_record& r) {
 
 const procedure tail_procedure{.record = "Tail", .batch = tail_batch};
 
+// A verdict procedure: its record's left side is what it found.
+run_result verdict_batch(const batch_record& r) {
+  run_result done;
+  done.record = "false = Verdict(" + r.args.at(0) + ")\n\n";
+  done.recorded = append_history(done.record);
+  return done;
+}
+
+const procedure verdict_procedure{.record = "Verdict", .batch = verdict_batch};
+
+TEST_F(shell_test, BatchChecksTheVerdict) {
+  std::vector<const procedure*> table{&verdict_procedure};
+  EXPECT_EQ(run_batch_records({"false = Verdict(T1)"}, table), 0);
+  EXPECT_EQ(run_batch_records({"true = Verdict(T1)"}, table), 1);
+}
+
 TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
   std::vector<const procedure*> table{&tail_procedure};
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable."}, table), 0);
@@ -244,6 +256,30 @@ TEST_F(shell_test, BatchErrors) {
   EXPECT_EQ(run_batch_records({"T2 = Nosuch(T1)"}, table), 2);
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,8)"}, table), 1);  // mismatch
   EXPECT_EQ(run_batch_records({"T2 = Copy(MISSING)"}, table), 1);
+}
+
+// A history that cannot be written is said so, and a batch run fails.
+TEST_F(shell_test, UnwritableHistoryIsReportedAndFailsTheRun) {
+  std::filesystem::create_directory(path("MAKEIT.TXT"));
+  run_dialog(copy_procedure, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_TRUE(exists("T2.TDS"));
+  EXPECT_EQ(row(21).substr(0, 65),
+            "History file MAKEIT.TXT could not be written: the record is lost!");
+  EXPECT_EQ(row(23).substr(0, 31), "Freeing memory:  Please wait...");
+
+  std::vector<const procedure*> table{&copy_procedure};
+  EXPECT_EQ(run_batch_records({"T3 = Copy(T1)"}, table), 1);
+
+  const std::string ini = (root_ / "program.ini").string();
+  std::ofstream(ini) << cfg().user_dir_text << "\nCLOCK 0\n";
+  std::string err;
+  const int rc = run_program({"run", "-C", cfg().user_dir_text, "-e", "T4 = Trim(T1)  (5,7)"},
+                             ini, err);
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(err.find("History file MAKEIT.TXT could not be written: the record is lost!"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("korv run: line 1: failed: T4 = Trim(T1)"), std::string::npos) << err;
 }
 
 }  // namespace

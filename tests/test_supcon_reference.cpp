@@ -505,10 +505,9 @@ TEST(ProductReference, CommonSyncMeetAndBlockedEventsMatch) {
     ASSERT_EQ(stored_view(meet_product(a, b)), show(ref_meet(a, b))) << ctx;
     ASSERT_EQ(forcible_consistent_tds(a, b), ref_inconsistent(a, b)) << ctx;
     // The culprits are named exactly when the two disagree.
-    const forcible_difference diff = forcible_difference_tds(a, b);
-    ASSERT_EQ(forcible_consistent_tds(a, b) != 0,
-              !diff.only_first.empty() || !diff.only_second.empty())
-        << ctx;
+    std::vector<uint16_t> only_a, only_b;
+    forcible_culprits_tds(a, b, only_a, only_b);
+    ASSERT_EQ(forcible_consistent_tds(a, b) != 0, !only_a.empty() || !only_b.empty()) << ctx;
 
     des a2 = a, b2 = b;
     des sp = sync_product(a2, b2);

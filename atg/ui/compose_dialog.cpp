@@ -6,11 +6,7 @@ namespace korv {
 namespace {
 
 void compose_compute(call& c) {
-  if (forcible_consistent_ads(c.in[0], c.in[1]) != 0) {
-    const forcible_difference d = forcible_difference_ads(c.in[0], c.in[1]);
-    c.refuse_inconsistent("ADS", d.only_first, d.only_second);
-    return;
-  }
+  if (!c.consistent(forcible_consistent_ads, "ADS", forcible_culprits_ads)) return;
   if (compose_product(c.in[0], c.in[1], c.result) != 0)
     c.refuse(std::string(EMPTY_INTERVAL_MESSAGE),
              empty_interval_culprit(c.in[0].bounds, c.in[1].bounds));

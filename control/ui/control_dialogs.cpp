@@ -9,16 +9,8 @@
 namespace korv {
 namespace {
 
-// Plant and second TDS must agree on their forcible events.
-bool consistent(call& c) {
-  if (!forcible_consistent_tds(c.in[0], c.in[1])) return true;
-  const forcible_difference d = forcible_difference_tds(c.in[0], c.in[1]);
-  c.refuse_inconsistent("TDS", d.only_first, d.only_second);
-  return false;
-}
-
 void supcon_compute(call& c) {
-  if (consistent(c)) c.result = supcon(c.in[0], c.in[1]);
+  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = supcon(c.in[0], c.in[1]);
 }
 
 // The verdict on the screen (rows 19 and 20), with the loop state that
@@ -41,7 +33,7 @@ void show_condat_verdict(const call& c, const condat_result& r) {
 }
 
 void condat_compute(call& c) {
-  if (!consistent(c)) return;
+  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
   condat_result r = condat(c.in[0], c.in[1]);
   c.in[1] = des{};
   show_condat_verdict(c, r);

@@ -262,14 +262,25 @@ int run_on_terminal(const fs::path& ini, const fs::path& cwd, const std::string&
       ms = 0;
     }
   };
-  drain(300);  // the banner
+  // Until the program has shown all it had to show: then it waits for a key.
+  auto settle = [&] {
+    for (int i = 0; i < 100; ++i) {
+      const size_t before = screen.size();
+      drain(100);
+      if (screen.size() == before) return;
+    }
+  };
+  settle();  // the banner
   for (char c : keys) {
+    // A lone ESC is told from a key sequence by the pause around it, as a
+    // person's next key comes later.
+    if (c == '\x1b') settle();
     if (write(master, &c, 1) != 1) break;
-    // A lone ESC is told from a key sequence by the pause after it.
-    drain(c == '\x1b' ? 150 : 3);
+    if (c == '\x1b') settle();
+    drain(2);
   }
   int status = -1;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     drain(10);
     if (waitpid(pid, &status, WNOHANG) == pid) break;
   }

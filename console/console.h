@@ -59,6 +59,8 @@ struct key_source {
   virtual ~key_source() = default;
   virtual int get() = 0;
   virtual void show(const screen&) {}
+  // An audible warning (a refused entry while the bell is on).
+  virtual void bell() {}
 };
 
 // Keys given in advance.  Build the script with the helpers below, e.g.
@@ -69,16 +71,25 @@ class scripted_keys : public key_source {
   int get() override;
   bool done() const { return pos_ >= script_.size(); }
   size_t remaining() const { return script_.size() - pos_; }
+  void bell() override { ++bells_; }
+  int bells() const { return bells_; }
 
  private:
   std::string script_;
   size_t pos_ = 0;
+  int bells_ = 0;
 };
 inline const std::string ENTER = "\r";
 inline const std::string ESC = "\x1b";
 inline std::string ext(char code) { return std::string(1, '\0') + code; }
 inline std::string pgup() { return ext(char(EXT_PGUP)); }
 inline std::string pgdn() { return ext(char(EXT_PGDN)); }
+inline std::string left() { return ext(char(EXT_LEFT)); }
+inline std::string right() { return ext(char(EXT_RIGHT)); }
+inline std::string home() { return ext(char(EXT_HOME)); }
+inline std::string end_key() { return ext(char(EXT_END)); }
+inline std::string del() { return ext(char(EXT_DELETE)); }
+inline const std::string TAB = "\t";
 inline std::string keys(std::string_view s) { return std::string(s); }
 
 // The process's console.  A key source must be set before any key is read;
@@ -87,6 +98,11 @@ screen& scr();
 void set_key_source(key_source* src);
 key_source* current_key_source();
 void flush();  // show the grid now (e.g. before a long computation)
+
+// The bell setting of the main menu; ring_bell sounds only while it is on.
+void set_bell(bool on);
+bool bell_on();
+void ring_bell();
 
 // --- keys -------------------------------------------------------------------
 int getch_raw();  // one raw key; shows the grid first
@@ -113,6 +129,7 @@ void scroll_up();              // rows 1..24 to 0..23; row 24 keeps its text
 void show_esc_hint();
 void show_out_of_memory();
 void show_two_lines(std::string_view first, std::string_view second);
+// Waits for Enter (or ESC, which leaves the screen the same way).
 void return_prompt();
 // Writes the user directory, shortened to 3 + "..." + last 52 when >= 59.
 void print_user_dir(std::string_view dir);
@@ -133,9 +150,19 @@ std::string screen_text();  // 25 rows, each with trailing spaces trimmed, '\n'-
 inline constexpr int LABEL_FIELD_MAX = 999;
 inline constexpr int TIME_FIELD_MAX = 1000;
 
+// Every field edits in place: Left, Right, Home and End move within the
+// text, Backspace removes before the cursor and Delete under it.
+
+// Names that complete a typed beginning (Tab in a name field); empty when
+// nothing does.
+using name_completer = std::vector<std::string> (*)(const std::string& prefix, const void* extra);
+
 // Text field at the cursor; the text is upper-cased.  Returns the key that
-// ended it (KEY_ENTER with buf filled, or KEY_ESC with buf unchanged).
-int read_name(std::string& buf, int max_len);
+// ended it (KEY_ENTER with buf filled, or KEY_ESC with buf unchanged).  With
+// a completer, Tab completes the text as far as the candidates agree and
+// lists them when there are several.
+int read_name(std::string& buf, int max_len, name_completer complete = nullptr,
+              const void* extra = nullptr);
 
 // Numeric fields: return the accepted value (0 when the field ended
 // otherwise); `key` receives the last key (KEY_ESC on cancel).
@@ -144,6 +171,10 @@ int read_state_or_all(int max, int& key);  // "*" -> 0 with key '*'
 int read_event_nontick(int& key);          // -1 or 1..999
 int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key);
 int read_time_bound(int min, int& key);    // empty -> 0 with key KEY_ENTER
+// A number from min to max, or an empty field (result 0, key KEY_ENTER);
+// a number ends with key '0'.  `empty_means` completes the refusal hint
+// ("Enter a number from 0 to 999, or nothing to <empty_means>").
+int read_optional_int(int min, int max, int& key, const std::string& empty_means);
 
 // One key of a yes/no question: echoed (Enter not echoed, it gives a line
 // feed).  Returns the translated key.

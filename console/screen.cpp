@@ -10,6 +10,7 @@ namespace {
 
 screen the_screen;
 key_source* source = nullptr;
+bool bell_enabled = false;
 
 void advance() {
   screen& s = the_screen;
@@ -36,6 +37,12 @@ key_source* current_key_source() { return source; }
 
 void flush() {
   if (source) source->show(the_screen);
+}
+
+void set_bell(bool on) { bell_enabled = on; }
+bool bell_on() { return bell_enabled; }
+void ring_bell() {
+  if (bell_enabled && source) source->bell();
 }
 
 int getch_raw() {
@@ -160,7 +167,7 @@ void return_prompt() {
       getch_raw();  // the second code of an extended key is ignored
       continue;
     }
-    if (k == KEY_ENTER) return;
+    if (k == KEY_ENTER || k == KEY_ESC) return;
   }
 }
 

@@ -113,6 +113,38 @@ decoded_key decode_ss3(const unsigned char* b, size_t n) {
 
 }  // namespace
 
+std::string wrap_words(std::string_view text, int width) {
+  if (width < 1) width = 1;
+  std::string out, line;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    std::string_view word = text.substr(i, j - i);
+    i = j;
+    if (word.empty()) break;
+    // A word longer than the window is cut; it cannot be kept whole.
+    while (int(word.size()) > width) {
+      if (!line.empty()) {
+        out += line + "\n";
+        line.clear();
+      }
+      out += std::string(word.substr(0, size_t(width))) + "\n";
+      word.remove_prefix(size_t(width));
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && int(line.size() + 1 + word.size()) > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  out += line;
+  return out;
+}
+
 decoded_key decode_key(const unsigned char* b, size_t n) {
   if (n == 0) {
     decoded_key d;
@@ -255,6 +287,8 @@ terminal::~terminal() {
     }
 }
 
+void terminal::bell() { write_out("\a"); }
+
 void terminal::write_out(const std::string& bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -297,8 +331,20 @@ void terminal::render(bool full) {
       std::snprintf(msg, sizeof msg,
                     "KORV needs a window of at least 80 x 25 characters; this one is %d x %d.",
                     width_, height_);
-      // Wrapped, so that the whole request is readable in a narrow window.
-      write_out(std::string("\x1b[0m\x1b[2J\x1b[H\x1b[?7h") + msg + "\x1b[?7l");
+      // Wrapped at word boundaries, so that the whole request is readable in
+      // a narrow window.
+      std::string out = "\x1b[0m\x1b[2J";
+      int row = 1;
+      const std::string wrapped = wrap_words(msg, width_);
+      std::string_view lines = wrapped;
+      for (;;) {
+        const size_t nl = lines.find('\n');
+        out += "\x1b[" + std::to_string(row++) + ";1H";
+        out += lines.substr(0, nl);
+        if (nl == std::string_view::npos) break;
+        lines.remove_prefix(nl + 1);
+      }
+      write_out(out);
     }
     too_small_ = true;
     shown_valid_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -26,6 +27,7 @@ class terminal : public key_source {
   // One raw key; throws keys_exhausted when the input has ended.
   int get() override;
   void show(const screen& s) override;
+  void bell() override;
 
  private:
   void render(bool full);
@@ -58,5 +60,10 @@ struct decoded_key {
   bool complete = true;
 };
 decoded_key decode_key(const unsigned char* bytes, size_t n);
+
+// `text` broken into lines of at most `width` characters at spaces (a word
+// longer than the width is cut), joined by "\n".  The small-window
+// request uses it.
+std::string wrap_words(std::string_view text, int width);
 
 }  // namespace korv::con

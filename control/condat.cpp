@@ -80,16 +80,23 @@ des build_control_data(const des& plant, const des& sup, const des& loop, const 
 }
 
 int closed_loop_verdict(const des& plant, const des& loop, const pair_map& map,
-                        const std::vector<uint16_t>& f3) {
+                        const std::vector<uint16_t>& f3, loop_culprit* culprit) {
   const label_bits forcible = bits_of(f3);
   for (int32_t i = 0; i < state_count(loop); ++i) {
     const std::vector<des_tran>& lt = loop.states[size_t(i)].trans;
     bool bad = false;
+    uint16_t first_bad = 0;
     for_each_missing(plant.states[size_t(map.first(i))].trans, lt, [&](uint16_t e) {
-      if (is_controllable(e)) return;
-      if (e != TICK || (labels_of(lt) & forcible).none()) bad = true;
+      if (bad || is_controllable(e)) return;
+      if (e != TICK || (labels_of(lt) & forcible).none()) {
+        bad = true;
+        first_bad = e;
+      }
     });
-    if (bad) return 0;
+    if (bad) {
+      if (culprit) *culprit = {map.first(i), map.second(i), first_bad};
+      return 0;
+    }
   }
   return 1;
 }
@@ -101,7 +108,7 @@ condat_result condat(const des& plant, const des& sup) {
   prune_forcible(f3, collect_events(loop.states));
   condat_result r;
   r.data = build_control_data(plant, sup, loop, map, f3);
-  r.controllable = closed_loop_verdict(plant, loop, map, f3);
+  r.controllable = closed_loop_verdict(plant, loop, map, f3, &r.culprit);
   return r;
 }
 

@@ -49,12 +49,20 @@ inline int controllable_verdict(const des& data) {
 // loop state (x, y) an uncontrollable event other than tick enabled at
 // plant state x is missing, or tick enabled at x is missing and no event of
 // f3 is enabled at (x, y); else 1.
+// Where the closed loop first fails: the loop state in the loop's order, as
+// (plant state, supervisor state), and the missing event.
+struct loop_culprit {
+  int32_t plant_state = -1;
+  int32_t sup_state = -1;
+  uint16_t event = 0;
+};
 int closed_loop_verdict(const des& plant, const des& loop, const pair_map& map,
-                        const std::vector<uint16_t>& f3);
+                        const std::vector<uint16_t>& f3, loop_culprit* culprit = nullptr);
 
 struct condat_result {
   des data;            // kind -1, one record per supervisor state
   int controllable = 1;
+  loop_culprit culprit;  // filled when not controllable
 };
 // The whole computation.  The caller has checked forcible_consistent_tds.
 condat_result condat(const des& plant, const des& sup);

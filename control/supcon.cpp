@@ -413,8 +413,16 @@ des supcon(const des& plant, const des& legal) {
   des cand = product_common(plant, legal, &map);
   cand.kind = plant.kind;
   supcon_fixpoint(plant, cand, map);
-  cand.forcible = plant.forcible;
-  prune_forcible(cand.forcible, collect_events(cand.states));
+  // The plant's forcible events less those the supervisor no longer uses;
+  // an event on no transition of the plant stays, so that plant and
+  // supervisor remain consistent for Condat and Supreduce.
+  cand.forcible.clear();
+  if (!cand.states.empty()) {
+    const event_set in_plant = collect_events(plant.states);
+    const event_set in_sup = collect_events(cand.states);
+    for (uint16_t f : plant.forcible)
+      if (!event_find(in_plant, f) || event_find(in_sup, f)) cand.forcible.push_back(f);
+  }
   if (!plant.states.empty() && !plant.states[0].atg_origin.empty())
     copy_plant_timers(cand, plant, map);
   return cand;

@@ -2,8 +2,9 @@
 // the supremal controllable sublanguage of the legal behaviour in the timed
 // setting.  Even labels (tick included) are uncontrollable and may never be
 // disabled, except that tick may be preempted where a forcible event is
-// enabled.  The result is trim, carries the plant's forcible events that it
-// still uses and, where the plant has them, its ATG origins and timers.
+// enabled.  The result is trim, carries the plant's forcible events less
+// those that occur in the plant but not in the result (an empty result has
+// none) and, where the plant has them, its ATG origins and timers.
 //
 // The candidate is the product of plant and legal generator (product_common,
 // plant first); its states keep their breadth-first product numbers, with

@@ -57,7 +57,9 @@ struct des_state {
   // ATG states this TTG state came from; empty = none.  Only the first is
   // ever stored in a file, and procedures that copy states copy only it.
   std::vector<int32_t> atg_origin;
-  std::vector<timer_entry> timers;  // sorted by event, one per event
+  // Sorted by event; one per event, except in the timed graph of a
+  // nondeterministic activity graph, which has one per outgoing transition.
+  std::vector<timer_entry> timers;
   std::vector<des_tran> trans;      // sorted by (event, target), no duplicates
   friend bool operator==(const des_state&, const des_state&) = default;
 };

@@ -393,7 +393,13 @@ struct reader {
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
   bool quiet = false;
+  std::string name;  // the file's name, for the plain words of a refusal
   int fd = -1;
+
+  // What is wrong in plain words, before the technical detail that follows.
+  void explain(const char* what) const {
+    if (!quiet) io_message(name + " cannot be read: " + what + "\n");
+  }
   std::unique_ptr<uint8_t[]> buf;
   size_t cap = 0;
   uint64_t size = 0;    // the file's size when it was opened
@@ -415,6 +421,7 @@ struct reader {
       ssize_t k = ::read(fd, const_cast<uint8_t*>(end), want);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) {
+        explain("the file ends too early (it was cut short).");
         if (!quiet) read_error(R_FILE, size - unread, size);
         throw damaged{};
       }
@@ -424,6 +431,7 @@ struct reader {
   }
 
   [[noreturn]] void fail(const std::string& why) {
+    explain("the file is damaged.");
     if (!quiet) io_message("TDS file reading: file is damaged (" + why + ")");
     throw damaged{};
   }
@@ -432,6 +440,7 @@ struct reader {
   void need(size_t item, uint64_t count, int pos) {
     if (uint64_t(left()) / item >= count) return;
     if (remaining() / item < count) {
+      explain("the file ends too early (it was cut short).");
       if (!quiet) read_error(pos, remaining() / item, count);
       throw damaged{};
     }
@@ -499,6 +508,7 @@ bool read_header(reader& r) {
     }
     r.p = r.end;
     if (r.at_end()) {
+      r.explain("it is not a DES file of this workbench.");
       if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
       return false;
     }
@@ -506,11 +516,13 @@ bool read_header(reader& r) {
   }
   r.need(1, SIGNATURE_SIZE, R_SIGNATURE);
   if (std::memcmp(r.p, SIGNATURE, SIGNATURE_SIZE) != 0) {
+    r.explain("it is not a DES file of this workbench.");
     if (!r.quiet) io_message("TDS file reading: signature is different (abort)");
     return false;
   }
   r.p += SIGNATURE_SIZE;
   if (uint32_t(r.i32(R_ENDIAN)) != ENDIAN_MARK) {
+    r.explain("it was written with another byte order.");
     if (!r.quiet) io_message("TDS file reading: endian is incorrect (abort)");
     return false;
   }
@@ -657,8 +669,8 @@ void read_tds_blocks(reader& r, des& d) {
           t.event = r.u16(R_TIMER_ENTRIES);
           t.timer = int16_t(r.u16(R_TIMER_ENTRIES));
         }
-        normalize(tm, [](const timer_entry& a, const timer_entry& b) { return a.event < b.event; },
-                  [](const timer_entry& a, const timer_entry& b) { return a.event == b.event; });
+        // Kept as stored: a state of a nondeterministic activity graph has
+        // one timer per outgoing transition, so an event may repeat.
       }
     } else {
       r.fail("unexpected block " + std::to_string(type));
@@ -709,6 +721,7 @@ bool load(const std::string& path, file_form form, des& out) {
   fd_guard guard(fd);
   reader r;
   r.quiet = quiet;
+  r.name = path.substr(path.find_last_of('/') + 1);
   r.fd = fd;
   r.size = r.unread = uint64_t(st.st_size);
   r.cap = size_t(std::min<uint64_t>(reader::CAP, std::max<uint64_t>(r.size, 1)));

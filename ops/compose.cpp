@@ -19,6 +19,29 @@ int merge_time_bounds(std::vector<time_bound>& bounds, const std::vector<time_bo
   return 0;
 }
 
+std::string empty_interval_culprit(const std::vector<time_bound>& bounds,
+                                   const std::vector<time_bound>& added) {
+  auto interval = [](const time_bound& b) {
+    return "[" + std::to_string(b.lower) + "," +
+           (b.upper == INFINITE_BOUND ? std::string("Inf") : std::to_string(b.upper)) + "]";
+  };
+  std::vector<time_bound> merged = bounds;
+  for (const time_bound& nb : added) {
+    auto it = std::lower_bound(merged.begin(), merged.end(), nb.event,
+                               [](const time_bound& b, uint16_t e) { return b.event < e; });
+    if (it == merged.end() || it->event != nb.event) {
+      merged.insert(it, nb);
+      continue;
+    }
+    if (std::min(it->upper, nb.upper) < std::max(it->lower, nb.lower))
+      return "Event " + std::to_string(nb.event) + ": " + interval(*it) + " and " +
+             interval(nb) + " have no time in common";
+    it->lower = std::max(it->lower, nb.lower);
+    it->upper = std::min(it->upper, nb.upper);
+  }
+  return {};
+}
+
 int compose_product(const des& ads1, const des& ads2, des& ads3, pair_map* map) {
   ads3 = des{};
   ads3.kind = ads2.kind;

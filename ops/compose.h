@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,12 @@ inline constexpr std::string_view EMPTY_INTERVAL_MESSAGE =
 // at the first empty interval (upper < lower; `bounds` is then partly
 // merged), else 0.  Equal bounds are accepted.
 int merge_time_bounds(std::vector<time_bound>& bounds, const std::vector<time_bound>& added);
+
+// The line that names the culprit of an empty interval when `added` is
+// merged into `bounds`: "Event 3: [2,3] and [5,8] have no time in common"
+// for the first such event ("" when there is none).
+std::string empty_interval_culprit(const std::vector<time_bound>& bounds,
+                                   const std::vector<time_bound>& added);
 
 // ADS3 = composition of ADS1 and ADS2: each ADS gets self-loops of the
 // events only the other uses, then the product engine (product_common)

@@ -347,6 +347,19 @@ int consistent(const des& d1, const std::vector<uint16_t>& f1, const des& d2,
   return shared_forcible(f1, e1, e2) == shared_forcible(f2, e2, e1) ? 0 : 1;
 }
 
+void difference(const des& d1, const std::vector<uint16_t>& f1, const des& d2,
+                const std::vector<uint16_t>& f2, std::vector<uint16_t>& only_first,
+                std::vector<uint16_t>& only_second) {
+  const label_bits e1 = events_of(d1), e2 = events_of(d2);
+  std::vector<uint16_t> a = shared_forcible(f1, e1, e2), b = shared_forcible(f2, e2, e1);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  only_first.clear();
+  only_second.clear();
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_first));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_second));
+}
+
 }  // namespace
 
 int forcible_consistent_tds(const des& d1, const des& d2) {
@@ -355,6 +368,16 @@ int forcible_consistent_tds(const des& d1, const des& d2) {
 
 int forcible_consistent_ads(const des& d1, const des& d2) {
   return consistent(d1, bound_forcible(d1), d2, bound_forcible(d2));
+}
+
+void forcible_culprits_tds(const des& d1, const des& d2, std::vector<uint16_t>& only_first,
+                           std::vector<uint16_t>& only_second) {
+  difference(d1, d1.forcible, d2, d2.forcible, only_first, only_second);
+}
+
+void forcible_culprits_ads(const des& d1, const des& d2, std::vector<uint16_t>& only_first,
+                           std::vector<uint16_t>& only_second) {
+  difference(d1, bound_forcible(d1), d2, bound_forcible(d2), only_first, only_second);
 }
 
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product) {

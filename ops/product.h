@@ -60,6 +60,13 @@ des meet_product(const des& d1, const des& d2, pair_map* map = nullptr);
 // bounds with the forcible flag set.
 int forcible_consistent_tds(const des& d1, const des& d2);
 int forcible_consistent_ads(const des& d1, const des& d2);
+// Why two DES are inconsistent: the events forcible in one and not in the
+// other, among those both use or one uses and forces alone; ascending.
+// Both empty exactly when the two are consistent.
+void forcible_culprits_tds(const des& d1, const des& d2, std::vector<uint16_t>& only_first,
+                           std::vector<uint16_t>& only_second);
+void forcible_culprits_ads(const des& d1, const des& d2, std::vector<uint16_t>& only_first,
+                           std::vector<uint16_t>& only_second);
 
 // The events of d1 or d2 that no transition of `product` carries, ascending.
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product);

@@ -1,6 +1,7 @@
 // Batch runs of history records.
 #include "shell/batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -240,27 +241,33 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
   return true;
 }
 
-std::vector<std::string> split_records(std::string_view script) {
-  std::vector<std::string> records;
+std::vector<script_record> split_script(std::string_view script) {
+  std::vector<script_record> records;
   size_t indent = 0;
   bool open = false;  // a blank line ends a record: nothing continues it
   size_t pos = 0;
+  int number = 0;
   while (pos <= script.size()) {
     size_t nl = script.find('\n', pos);
     std::string_view line =
         script.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? script.size() + 1 : nl + 1;
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view t = trim(line);
     if (t.empty()) {
       open = false;
       continue;
     }
-    if (t.rfind("Computing time =", 0) == 0 || t.front() == '#') continue;
+    if (t.rfind("Computing time =", 0) == 0) {
+      if (open) records.back().timed = true;
+      continue;
+    }
+    if (t.front() == '#') continue;
     if (!open || (line.front() != ' ' && line.front() != '\t')) {
       // An indented line that continues nothing stands as a record of its
       // own, so that the runner reports it rather than dropping it.
-      records.emplace_back(line);
+      records.push_back({std::string(line), number, false});
       size_t eq = line.find(" = ");
       indent = eq == std::string_view::npos ? 0 : eq + 3;
       open = true;
@@ -269,20 +276,86 @@ std::vector<std::string> split_records(std::string_view script) {
       // indent the wrapping added, nothing more.
       size_t drop = 0;
       while (drop < indent && drop < line.size() && line[drop] == ' ') ++drop;
-      records.back() += line.substr(drop);
+      records.back().text += line.substr(drop);
     }
   }
   return records;
 }
 
+std::vector<std::string> split_records(std::string_view script) {
+  std::vector<std::string> texts;
+  for (script_record& r : split_script(script)) texts.push_back(std::move(r.text));
+  return texts;
+}
+
+namespace {
+
+// Levenshtein distance, for the spelling suggestion of an unknown name.
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The record name the user most likely meant, or "".
+std::string suggestion(std::string_view name, const std::vector<const procedure*>& table) {
+  std::string best;
+  size_t best_d = 3;  // farther than two edits is no suggestion
+  for (const procedure* p : table) {
+    if (!p->record) continue;
+    const size_t d = distance(lower(name), lower(p->record));
+    if (d < best_d) {
+      best_d = d;
+      best = p->record;
+    }
+  }
+  return best;
+}
+
+// A record as the messages show it: its first 200 characters.
+std::string shown(const std::string& text) {
+  return text.size() <= 200 ? text : text.substr(0, 200) + "...";
+}
+
+}  // namespace
+
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<const procedure*>& table) {
+  std::vector<script_record> script;
+  for (size_t i = 0; i < records.size(); ++i)
+    script.push_back({records[i], int(i + 1), cfg().clocking != 0});
+  batch_clock clock;
+  clock.mode = cfg().clocking ? batch_clock::on : batch_clock::off;
+  return run_batch_script(script, table, clock);
+}
+
+int run_batch_script(const std::vector<script_record>& records,
+                     const std::vector<const procedure*>& table, const batch_clock& clock) {
   int status = 0;
-  for (const std::string& text : records) {
+  size_t run = 0, verified = 0, stored = 0;
+  const int clocking_before = cfg().clocking;
+  for (const script_record& sr : records) {
+    const std::string& text = sr.text;
+    auto where = [&] { return "korv run: line " + std::to_string(sr.line) + ": "; };
     batch_record r;
     std::string error;
     if (!parse_record(text, r, error)) {
-      std::fprintf(stderr, "korv run: %s: %s\n", error.c_str(), text.c_str());
+      std::fprintf(stderr, "%s%s: %s\n", where().c_str(), error.c_str(), shown(text).c_str());
       status = 2;
       break;
     }
@@ -290,66 +363,93 @@ int run_batch_records(const std::vector<std::string>& records,
     for (const procedure* p : table)
       if (p->record && r.proc == p->record) entry = p;
     if (!entry) {
-      std::fprintf(stderr, "korv run: unknown procedure \"%s\" in: %s\n", r.proc.c_str(),
-                   text.c_str());
+      const std::string near = suggestion(r.proc, table);
+      std::fprintf(stderr, "%sunknown procedure \"%s\"%s in: %s\n", where().c_str(),
+                   r.proc.c_str(), near.empty() ? "" : (" (did you mean \"" + near + "\"?)").c_str(),
+                   shown(text).c_str());
       status = 2;
       break;
     }
+    cfg().clocking = clock.mode == batch_clock::on    ? 1
+                     : clock.mode == batch_clock::off ? 0
+                                                      : (sr.timed ? 1 : clock.untold);
     proc_cancel = 0;
     mem_error = 0;
     run_result done;
     try {
       done = run_batch_of(*entry, r);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "korv run: Problem too large -- out of memory! in: %s\n",
-                   text.c_str());
+      std::fprintf(stderr, "%sProblem too large -- out of memory! in: %s\n", where().c_str(),
+                   shown(text).c_str());
       done.status = 1;
     }
     mem_error = 0;
+    ++run;
     if (done.status != 0) {
-      std::fprintf(stderr, "korv run: failed: %s\n", text.c_str());
+      std::fprintf(stderr, "%sfailed: %s\n", where().c_str(), shown(text).c_str());
       status = 1;
       break;
     }
-    if (r.has_counts && done.has_counts &&
-        (done.states != r.states || done.transitions != r.transitions)) {
-      std::fprintf(stderr,
-                   "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
-                   r.result.c_str(), (long long)done.states, (long long)done.transitions,
-                   (long long)r.states, (long long)r.transitions);
-      status = 1;
-      break;
+    if (done.has_counts || done.recorded) ++stored;
+    // Only what the record gives is checked: its counts, and the text
+    // behind them (blocked events, a verdict) when it has any.
+    bool checked = false;
+    if (r.has_counts && done.has_counts) {
+      checked = true;
+      if (done.states != r.states || done.transitions != r.transitions) {
+        std::fprintf(stderr,
+                     "%smismatch: %s gives (%lld,%lld), the record says (%lld,%lld); "
+                     "the result was stored as computed\n",
+                     where().c_str(), r.result.c_str(), (long long)done.states,
+                     (long long)done.transitions, (long long)r.states, (long long)r.transitions);
+        status = 1;
+        break;
+      }
     }
     // A verdict is the record's left side: it must be what the run found.
     const std::string written_result = result_of(done.record);
     if (done.recorded && !same_name(written_result, r.result)) {
-      std::fprintf(stderr, "korv run: mismatch: the run gives %s, the record says %s\n",
+      checked = true;
+      std::fprintf(stderr, "%smismatch: the run gives %s, the record says %s\n", where().c_str(),
                    written_result.c_str(), r.result.c_str());
       status = 1;
       break;
     }
-    // What a record says behind its counts (blocked events, a verdict) must
-    // be what the run found.
     const std::string written_tail = tail_of(done.record);
-    if (done.recorded && !same_tail(r.tail, written_tail)) {
-      std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
-                   r.result.c_str(), written_tail.c_str(), std::string(trim(r.tail)).c_str());
-      status = 1;
-      break;
+    if (done.recorded && !trim(r.tail).empty()) {
+      checked = true;
+      if (!same_tail(r.tail, written_tail)) {
+        std::fprintf(stderr,
+                     "%smismatch: %s gives \"%s\", the record says \"%s\"; "
+                     "the result was stored as computed\n",
+                     where().c_str(), r.result.c_str(), written_tail.c_str(),
+                     std::string(trim(r.tail)).c_str());
+        status = 1;
+        break;
+      }
     }
+    if (checked) ++verified;
   }
+  cfg().clocking = clocking_before;
+  if (status == 0)
+    std::printf("korv run: %zu record%s run, %zu verified, %zu stored\n", run,
+                run == 1 ? "" : "s", verified, stored);
   return status;
 }
 
 int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
                       const procedure_table& table) {
   const char* usage =
-      "usage: korv run [-C DIR] SCRIPT\n"
-      "       korv run [-C DIR] -e 'RECORD'\n";
+      "usage: korv run [-C DIR] [--clock on|off] SCRIPT\n"
+      "       korv run [-C DIR] [--clock on|off] -e 'RECORD'\n";
   std::string dir, script_path, record;
   bool have_record = false;
+  batch_clock clock;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-C" && i + 1 < args.size()) {
+    if (args[i] == "--clock" && i + 1 < args.size() &&
+        (args[i + 1] == "on" || args[i + 1] == "off")) {
+      clock.mode = args[++i] == "on" ? batch_clock::on : batch_clock::off;
+    } else if (args[i] == "-C" && i + 1 < args.size()) {
       dir = args[++i];
     } else if (args[i] == "-e" && i + 1 < args.size()) {
       record = args[++i];
@@ -377,7 +477,10 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
     ss << in.rdbuf();
     script = ss.str();
   }
-  start_up(argv0);
+  // korv.ini is read, never written: its user directory only when -C names
+  // none, its clocking mode for the records that cannot tell.
+  read_settings(argv0, dir.empty());
+  clock.untold = cfg().clocking;
   if (!dir.empty()) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (!is_dir(dir)) {
@@ -388,13 +491,15 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
     cfg().user_dir = dir == "/" ? dir : dir + "/";
   }
   set_io_message_sink(nullptr);
-  std::vector<std::string> records =
-      have_record ? split_records(record) : split_records(script);
+  std::vector<script_record> records = split_script(have_record ? record : script);
   if (records.empty()) {
     std::fputs("korv run: no records to run\n", stderr);
     return 2;
   }
-  return run_batch_records(records, table.batch);
+  // A script tells the clocking of each record by its computing-time line;
+  // an -e record without one takes the settings' mode.
+  if (!have_record) clock.untold = 0;
+  return run_batch_script(records, table.batch, clock);
 }
 
 }  // namespace korv

@@ -36,6 +36,15 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error);
 // empty lines are skipped.
 std::vector<std::string> split_records(std::string_view script);
 
+// A record of a script with where it stands and how it was written.
+struct script_record {
+  std::string text;  // continuation lines joined
+  int line = 0;      // the script line it starts on, from 1
+  bool timed = false;  // a "Computing time = ..." line stands under it
+};
+// split_records with the line numbers and computing-time lines kept.
+std::vector<script_record> split_script(std::string_view script);
+
 // A bracketed list's items: "[mark 0,1]" -> tag "mark", items {"0","1"};
 // "[tran [0,1,1],[1,2]]" -> tag "tran", items {"[0,1,1]","[1,2]"}.
 bool parse_list(std::string_view arg, std::string& tag, std::vector<std::string>& items);
@@ -75,5 +84,18 @@ struct procedure;
 // returns the process exit status.
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<const procedure*>& table);
+
+// How the clocking mode of each record is chosen: from its computing-time
+// line (a record written with clocking on has one), or forced.  `untold`
+// is the mode of a record that cannot tell (an -e record).
+struct batch_clock {
+  enum { from_record, on, off } mode = from_record;
+  int untold = 0;
+};
+// The runner proper: every record in turn, messages naming the script line
+// and the record, and, when all went well, a one-line summary on stdout
+// ("korv run: 3 records run, 2 verified, 3 stored").
+int run_batch_script(const std::vector<script_record>& records,
+                     const std::vector<const procedure*>& table, const batch_clock& clock);
 
 }  // namespace korv

@@ -160,8 +160,9 @@ bool time_bound_dialog(const std::vector<uint16_t>& events, std::vector<time_bou
       upper = read_time_bound(lower, key);
       if (key == KEY_ESC) return cancelled();
       if (key == KEY_ENTER) {
+        // Shown as for a controllable event: the bound is infinity either way.
         upper = INFINITE_BOUND;
-        cprintf("%d", upper);
+        put("Inf");
       }
     }
     new_line();

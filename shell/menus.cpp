@@ -231,7 +231,10 @@ void main_loop(const procedure_table& table) {
     switch (read_choice(prompt_col, 20, "IRBTAXCO")) {
       case 'I': introduction_viewer(); break;
       case 'R': reset_user_directory(); break;
-      case 'B': s.bell = s.bell ? 0 : 1; break;
+      case 'B':
+        s.bell = s.bell ? 0 : 1;
+        con::set_bell(s.bell != 0);
+        break;
       case 'T': ttg_menu(table); break;
       case 'A': atg_menu(table); break;
       case 'C': s.clocking = s.clocking ? 0 : 1; break;

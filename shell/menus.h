@@ -40,6 +40,12 @@ int run_korv(const std::string& argv0, const procedure_table& table);
 // Start-up without the banner and loop: settings path, korv.ini read and
 // rewritten, user directory fixed (and created when it is the default).
 void start_up(const std::string& argv0);
+// The settings alone, korv.ini left as it is: its path, the clocking mode
+// and, `with_dir`, the user directory (the default one, created when
+// missing, when korv.ini names none that can be used).  The batch runner
+// reads them this way, so that runs in parallel never touch each other's
+// settings.
+void read_settings(const std::string& argv0, bool with_dir);
 
 // The main loop alone (after start-up), and the two procedure menus.
 void main_loop(const procedure_table& table);

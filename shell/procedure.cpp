@@ -62,15 +62,24 @@ bool ask_prompts(call& c) {
 
 }  // namespace
 
-void call::refuse(std::string first, std::string second) {
+void call::refuse(std::string first, std::string second, std::string third) {
   refused = true;
   refusal[0] = std::move(first);
   refusal[1] = std::move(second);
+  refusal[2] = std::move(third);
 }
 
-bool call::consistent(int (*check)(const des&, const des&), const char* kind) {
+bool call::consistent(int (*check)(const des&, const des&), const char* kind,
+                      culprit_fn culprits) {
   if (check(in[0], in[1]) == 0) return true;
-  refuse(forcible_inconsistent_text(kind), "Please resolve !");
+  std::string named;
+  if (culprits) {
+    std::vector<uint16_t> only_first, only_second;
+    culprits(in[0], in[1], only_first, only_second);
+    named = forcible_culprits_text(in_names.size() > 0 ? in_names[0] : "", only_first,
+                                   in_names.size() > 1 ? in_names[1] : "", only_second);
+  }
+  refuse(forcible_inconsistent_text(kind), "Please resolve !", named);
   return false;
 }
 
@@ -104,7 +113,7 @@ run_result run_call(call& c) {
   }
   p.compute(c);
   if (c.refused) {
-    c.out.refusal(c.refusal[0], c.refusal[1]);
+    c.out.refusal(c.refusal[0], c.refusal[1], c.refusal[2]);
     return failed;
   }
   const bool ads = is_ads(output_ext(p));

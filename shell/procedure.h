@@ -110,14 +110,18 @@ struct call {
 
   // Refuses the inputs: nothing is filed, the lines are shown (stderr in a
   // batch run).
-  void refuse(std::string first, std::string second = {});
+  void refuse(std::string first, std::string second = {}, std::string third = {});
   // The first two inputs' forcible events checked with `check` (ops'
   // forcible_consistent_tds or _ads, nonzero when they disagree); refuses
-  // with the inconsistency message naming `kind` ("TDS", "ADS").  False
-  // when refused.
-  bool consistent(int (*check)(const des&, const des&), const char* kind);
+  // with the inconsistency message naming `kind` ("TDS", "ADS") and, with
+  // `culprits` (ops' forcible_culprits_tds or _ads), a line naming the
+  // events forcible in one input only.  False when refused.
+  using culprit_fn = void (*)(const des&, const des&, std::vector<uint16_t>& only_first,
+                              std::vector<uint16_t>& only_second);
+  bool consistent(int (*check)(const des&, const des&), const char* kind,
+                  culprit_fn culprits = nullptr);
   bool refused = false;
-  std::string refusal[2];
+  std::string refusal[3];
 
   call(const procedure& p, const sink& s) : proc(p), out(s) {}
 };

@@ -111,7 +111,7 @@ void wait_for_enter() {
       con::getch_raw();
       continue;
     }
-    if (key == con::KEY_ENTER) return;
+    if (key == con::KEY_ENTER || key == con::KEY_ESC) return;
   }
 }
 
@@ -191,12 +191,12 @@ void reset_user_directory() {
   con::put("            RESETTING USER FILE DIRECTORY PATH");
   line_feeds(2);
   put_line("Files that you create while using KORV will be stored, by default,");
-  put_line("in the current directory.  However, it is often convenient to copy");
-  put_line("these files into a ramdisk or other location for speed of processing ");
-  put_line("during the session.");
+  put_line("in the directory user of the directory KORV was started in.  However,");
+  put_line("it is often convenient to keep them in another location, such as a");
+  put_line("project folder or a fast disk.");
   con::new_line();
   put_line("If you wish to use an alternative directory, enter the corresponding");
-  con::put("path (e.g.  C: or C:\\KORV ) in response to the prompt.");
+  con::put("path (e.g.  /home/ann/korv ) in response to the prompt.");
   line_feeds(3);
   con::put("Current directory path is " + s.user_dir_text + ". OK?  (*y/n)  ");
   int key = con::read_key();
@@ -241,7 +241,13 @@ void reset_user_directory() {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   s.user_dir_text = path;
   s.user_dir = path.back() == '/' ? path : path + '/';
-  write_settings();
+  line_feeds(2);
+  con::put("User directory is now " + path + ".");
+  if (!write_settings()) {
+    con::new_line();
+    con::put("The settings file could not be written: it holds for this session only.");
+  }
+  con::return_prompt();
 }
 
 void user_directory_listing() {

@@ -1,6 +1,7 @@
 // The common run of a procedure, its prompts and the history file.
 #include "shell/shell.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,60 @@
 #include "console/console.h"
 #include "model/io_desff.h"
 #include "model/text_file.h"
+#include "shell/menus.h"
 
 namespace korv {
 namespace {
 
 std::time_t start_time = 0;
 std::time_t end_time = 0;
+
+// A prompt's extensions: ".TXT", or ".TXT|.ATS|.AAS" when a name may also
+// be typed with one of the others (the text viewer opens templates too).
+// The first is added to a name typed without one.
+std::vector<std::string_view> extensions(std::string_view ext) {
+  std::vector<std::string_view> out;
+  for (size_t bar; (bar = ext.find('|')) != std::string_view::npos; ext.remove_prefix(bar + 1))
+    out.push_back(ext.substr(0, bar));
+  out.push_back(ext);
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The path a typed name stands for.
+std::string path_of(std::string_view name, std::string_view ext) {
+  const std::vector<std::string_view> exts = extensions(ext);
+  for (size_t i = 1; i < exts.size(); ++i)
+    if (ends_with(name, exts[i])) return build_path(name, "");
+  return build_path(name, exts[0]);
+}
+
+// Tab in a file-name prompt: the names of the user directory's files with
+// the prompt's extension that begin with what was typed (with their
+// extension when it is one of the others).  Only names a prompt can take
+// are offered.
+std::vector<std::string> complete_file_name(const std::string& prefix, const void* extra) {
+  const std::vector<std::string_view> exts =
+      extensions(*static_cast<const std::string_view*>(extra));
+  std::vector<dir_entry> entries;
+  std::vector<std::string> names;
+  if (list_dir(cfg().user_dir, entries) < 0) return names;
+  for (const dir_entry& e : entries) {
+    for (size_t i = 0; i < exts.size(); ++i) {
+      if (e.is_dir || !ends_with(e.name, exts[i])) continue;
+      std::string typed = i == 0 ? e.name.substr(0, e.name.size() - exts[i].size()) : e.name;
+      if (typed.compare(0, prefix.size(), prefix) != 0) continue;
+      bool typable = !typed.empty() && typed.size() <= 20;
+      for (char c : typed)
+        if (c < 33 || c > 126 || (c >= 'a' && c <= 'z')) typable = false;
+      if (typable && name_problem(typed).empty()) names.push_back(typed);
+    }
+  }
+  return names;
+}
 
 // Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
 // reading of a name (confirm_output_name).
@@ -33,13 +82,15 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       con::put(prompt);
       con::show_esc_hint();
       std::string typed;
-      int key = con::read_name(typed, 20);
+      int key = con::read_name(typed, 20, complete_file_name, &ext);
       con::new_line();
       if (key == con::KEY_ESC) return 1;
-      // build_path drops up to two leading spaces; the name that is stored
+      // Spaces around a name are no part of it: the name that is stored
       // and recorded must be the one that was checked.
-      for (int i = 0; i < 2 && !typed.empty() && typed.front() == ' '; ++i) typed.erase(0, 1);
-      name = typed;
+      const size_t first = typed.find_first_not_of(' ');
+      name = first == std::string::npos
+                 ? std::string()
+                 : typed.substr(first, typed.find_last_not_of(' ') - first + 1);
     }
     ask = true;
     std::string problem = name_problem(name);
@@ -50,7 +101,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
       con::new_line();
       continue;
     }
-    std::string candidate = build_path(name, ext);
+    std::string candidate = path_of(name, ext);
     if (!output) {
       if (!file_exists(candidate)) {
         con::new_line();
@@ -108,7 +159,8 @@ std::string record_of(const des_filing& f) {
 }
 
 // The record of a stored DES, and what the run reports.
-void record_filed(const sink& out, const des_filing& f, run_result& r, bool first) {
+void record_filed(const sink& out, const des_filing& f, run_result& r, bool first,
+                  int row = 22) {
   if (first) {
     r.has_counts = true;
     r.states = state_count(*f.d);
@@ -116,7 +168,7 @@ void record_filed(const sink& out, const des_filing& f, run_result& r, bool firs
   }
   if (f.head.empty() && f.record.empty()) return;
   const std::string record = record_of(f);
-  if (!file_record(out, record, f.wrapped, indent_of(f))) {
+  if (!file_record(out, record, f.wrapped, indent_of(f), row)) {
     r.status = 1;
     return;
   }
@@ -130,16 +182,21 @@ void record_filed(const sink& out, const des_filing& f, run_result& r, bool firs
 
 int proc_cancel = 0;
 
-void sink::refusal(std::string_view first, std::string_view second) const {
+void sink::refusal(std::string_view first, std::string_view second,
+                   std::string_view third) const {
   if (!screen) {
-    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
-    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
+    for (std::string_view line : {first, second, third})
+      if (!line.empty()) std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     return;
   }
   con::goto_xy(1, 16);
   con::put(first);
   con::new_line();
   con::put(second);
+  if (!third.empty()) {
+    con::new_line();
+    con::put(third);
+  }
   con::return_prompt();
 }
 
@@ -177,6 +234,9 @@ std::string build_path(std::string_view name, std::string_view ext) {
 std::string name_problem(std::string_view name) {
   if (name.find_first_not_of(' ') == std::string_view::npos)
     return "A name must have a character other than a space!";
+  // A space inside a name would split it in records and command lines.
+  if (name.find(' ') != std::string_view::npos)
+    return "Filename " + std::string(name) + " refused: a name may not contain a space!";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos)
     return "Filename " + std::string(name) +
@@ -295,8 +355,39 @@ bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind
   return loaded(out, load_ads(cfg().user_dir + std::string(name), kind, d));
 }
 
-bool file_record(const sink& out, std::string_view record, bool wrapped, int indent) {
-  if (wrapped ? append_wrapped(record, indent) : append_history(record)) return true;
+std::string record_line(std::string_view record) {
+  std::string line(record.substr(0, record.find('\n')));
+  if (line.size() <= size_t(con::COLS)) return line;
+  // The counts "  (states,transitions)" and what follows them stay whole.
+  size_t counts = std::string_view::npos;
+  for (size_t at = line.rfind("  ("); at != std::string::npos && at > 0;
+       at = line.rfind("  (", at - 1)) {
+    size_t k = at + 3, digits = 0;
+    while (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) ++k, ++digits;
+    if (digits == 0 || k >= line.size() || line[k] != ',') continue;
+    size_t m = ++k;
+    while (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) ++k;
+    if (k > m && k < line.size() && (line[k] == ')' || line[k] == ';')) {
+      counts = at;
+      break;
+    }
+  }
+  const std::string rest = counts == std::string::npos ? "" : line.substr(counts);
+  const size_t room = size_t(con::COLS) - 4;
+  if (rest.size() >= room) return line.substr(0, room) + " ...";
+  return line.substr(0, room - rest.size()) + " ..." + rest;
+}
+
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent, int row) {
+  if (wrapped ? append_wrapped(record, indent) : append_history(record)) {
+    if (out.screen) {
+      const int col = con::cursor_col(), at = con::cursor_row();
+      con::clear_row(row);
+      con::put(record_line(record));
+      con::set_cursor(col, at);
+    }
+    return true;
+  }
   out.error("History file MAKEIT.TXT could not be written: the record is lost!");
   return false;
 }
@@ -334,8 +425,8 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
     return r;
   }
   r.status = 0;
-  record_filed(out, first, r, true);
-  record_filed(out, second, r, false);
+  record_filed(out, first, r, true, 21);
+  record_filed(out, second, r, false, 22);
   out.return_prompt();
   return r;
 }
@@ -419,6 +510,20 @@ void show_refusal(std::string_view first, std::string_view second) {
 
 std::string forcible_inconsistent_text(std::string_view kind) {
   return "The forcible events of both " + std::string(kind) + " are not consistent !";
+}
+
+std::string forcible_culprits_text(std::string_view name1, const std::vector<uint16_t>& only1,
+                                   std::string_view name2, const std::vector<uint16_t>& only2) {
+  auto side = [](std::string_view name, const std::vector<uint16_t>& events) {
+    std::string s = "forcible in " + std::string(name) + " only: ";
+    for (size_t i = 0; i < events.size(); ++i) s += (i ? "," : "") + std::to_string(events[i]);
+    return s;
+  };
+  std::string text;
+  if (!only1.empty()) text = side(name1, only1);
+  if (!only2.empty()) text += (text.empty() ? "" : ";  ") + side(name2, only2);
+  if (!text.empty()) text[0] = 'F';
+  return text;
 }
 
 void show_forcible_inconsistent(const sink& out, std::string_view kind) {

@@ -39,7 +39,9 @@ struct sink {
   bool screen;
   // A refusal of the inputs: one or two lines from row 15 and the return
   // prompt; the lines on stderr in a batch run.
-  void refusal(std::string_view first, std::string_view second = {}) const;
+  // A third line, when given, says more (the culprits).
+  void refusal(std::string_view first, std::string_view second = {},
+               std::string_view third = {}) const;
   // A failed write: on row 21 (the return prompt follows), or on stderr.
   void error(std::string_view text) const;
   void return_prompt() const;
@@ -59,6 +61,9 @@ bool file_exists(const std::string& path);
 // File-name prompt (0 accepted, 1 cancelled).  output = false: the file must
 // exist; output = true: an existing file is overwritten only after the
 // overwrite question.  `name` receives the upper-cased name, `path` its path.
+// `ext` may list alternatives, ".TXT|.ATS|.AAS": a name typed with one of
+// the others is taken as it is, any other gets the first.  Tab completes a
+// name from the user directory.
 int prompt_file_name(std::string& path, std::string_view ext, std::string_view prompt,
                      std::string& name, bool output);
 // As prompt_file_name for an output, starting from the name already in
@@ -147,7 +152,13 @@ run_result file_verdict(const sink& out, std::string_view head, std::string_view
 // Appends one record (computing-time line and "\n\n" included by the
 // caller), wrapped or not; a failure is shown through `out` and returns
 // false.
-bool file_record(const sink& out, std::string_view record, bool wrapped, int indent);
+// On the screen the record's first line then stands on `row` (the row
+// above the return prompt), so that the user sees what was filed.
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent,
+                 int row = 22);
+// The line of the closing screen that shows a record: its first line, cut
+// to the screen's width around the counts, which always stay in view.
+std::string record_line(std::string_view record);
 
 // The screen forms the older dialogs use: file_des on the screen.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
@@ -157,6 +168,10 @@ void show_refusal(std::string_view first, std::string_view second = {});
 // The refusal of two inputs whose forcible events disagree ("TDS" or "ADS").
 void show_forcible_inconsistent(const sink& out, std::string_view kind);
 std::string forcible_inconsistent_text(std::string_view kind);
+// The line that names the culprits of an inconsistency: "Forcible in P
+// only: 3,5;  forcible in S only: 7" (a side with none is left out).
+std::string forcible_culprits_text(std::string_view name1, const std::vector<uint16_t>& only1,
+                                   std::string_view name2, const std::vector<uint16_t>& only2);
 
 // Rows 22/23 cleared and "Freeing memory:  Please wait..." on row 23
 // (run_procedure calls it).

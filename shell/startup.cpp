@@ -117,16 +117,21 @@ bool write_settings() {
 }
 
 void start_up(const std::string& argv0) {
+  read_settings(argv0, true);
+  write_settings();
+}
+
+void read_settings(const std::string& argv0, bool with_dir) {
   settings& s = cfg();
   s.settings_path = settings_file_path(argv0);
   s.clocking = 0;
-  bool dir_ok = false;
+  bool dir_ok = !with_dir;
   std::ifstream in(s.settings_path, std::ios::binary);
   std::string line;
   if (in && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     while (line.size() > 1 && line.back() == '/') line.pop_back();
-    if (line.size() <= max_dir_text && usable_dir(line)) {
+    if (with_dir && line.size() <= max_dir_text && usable_dir(line)) {
       s.user_dir_text = line;
       s.user_dir = with_slash(line);
       dir_ok = true;
@@ -136,7 +141,6 @@ void start_up(const std::string& argv0) {
     if (in >> word >> mode && word == "CLOCK") s.clocking = int(mode);
   }
   if (!dir_ok) use_default_user_dir();
-  write_settings();
 }
 
 void show_banner() {

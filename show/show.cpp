@@ -1,5 +1,7 @@
 #include "show/show.h"
 
+#include <utility>
+
 #include "console/console.h"
 #include "shell/shell.h"
 
@@ -176,11 +178,68 @@ page_end draw_transitions(const des& d, show_pos from) {
 
 // --- the key-driven paging ---------------------------------------------------
 
-enum class act { next_page, back, enter, switch_seq, quit };
+enum class act { next_page, back, enter, switch_seq, quit, jump };
 struct pause_answer {
   act what;
   char key = 0;
+  int64_t state = 0;  // jump: the state to show
 };
+
+// What G and / go by: the state at the top of the page shown last (-1
+// before any) and the event of the last search.
+struct seek_state {
+  int64_t current = -1;
+  int last_event = -1;
+};
+
+bool is_state_view(show_view v) {
+  return v == show_view::marker || v == show_view::timers || v == show_view::vocal ||
+         v == show_view::transitions;
+}
+
+// The first state after `after` with a transition labelled `event`, or -1.
+int64_t next_state_with(const des& d, int64_t after, int event) {
+  for (int64_t i = after + 1; i < int64_t(d.states.size()); ++i)
+    for (const des_tran& t : d.states[size_t(i)].trans)
+      if (t.event == event) return i;
+  return -1;
+}
+
+enum class seek_result { found, cancelled, not_found };
+
+// G and / at a pause: the question on row 22 (the hint row below it), its
+// answer read there.  `found` sets `to`; `not_found` leaves its word on
+// row 23.
+seek_result seek(const show_data& s, seek_state& at, int key, int64_t& to) {
+  const int32_t n = n_states(s);
+  if (n <= 0) return seek_result::cancelled;
+  clear_row(22);
+  int k = 0;
+  if (key == 'G') {
+    cprintf("Go to state (0 ... %d): ", int(n - 1));
+    const int v = read_int(0, n - 1, k);
+    if (k == KEY_ESC) return seek_result::cancelled;
+    to = v;
+    return seek_result::found;
+  }
+  if (at.last_event >= 0)
+    cprintf("Find event after state %ld (Enter: %d again): ", long(at.current), at.last_event);
+  else
+    cprintf("Find event after state %ld: ", long(at.current));
+  int v = read_optional_int(0, 999, k, "repeat the search");
+  if (k == KEY_ESC) return seek_result::cancelled;
+  if (k == KEY_ENTER) {
+    if (at.last_event < 0) return seek_result::cancelled;
+    v = at.last_event;
+  }
+  at.last_event = v;
+  to = next_state_with(*s.d, at.current, v);
+  if (to >= 0) return seek_result::found;
+  clear_row(23);
+  cprintf("No state after %ld has event %d.", long(at.current), v);
+  ring_bell();
+  return seek_result::not_found;
+}
 
 bool is_view_key(const show_data& s, int k) {
   switch (k) {
@@ -195,16 +254,37 @@ bool is_view_key(const show_data& s, int k) {
 // them), then keys until one that means something here.  `final` is the
 // pause at the end of a view, where D does nothing; `can_back` whether U has
 // a page to go back to.
-pause_answer pause(const show_data& s, show_view v, bool final, bool can_back,
+pause_answer pause(const show_data& s, show_view v, seek_state& at, bool final, bool can_back,
                    bool key_lines = false) {
-  if (key_lines || v != show_view::vocal) {
-    if (s.ads)
-      show_two_lines(ADS_KEYS_1, ADS_KEYS_2);
-    else
-      show_two_lines(TDS_KEYS_1, TDS_KEYS_2);
-  }
+  auto draw_key_lines = [&] {
+    if (key_lines || v != show_view::vocal) {
+      if (s.ads)
+        show_two_lines(ADS_KEYS_1, ADS_KEYS_2);
+      else
+        show_two_lines(TDS_KEYS_1, TDS_KEYS_2);
+    } else {
+      clear_row(23);
+    }
+  };
+  draw_key_lines();
   for (;;) {
     const int k = read_key();
+    if (k == 'G' || k == 'g' || k == '/') {
+      int64_t to = 0;
+      const int row = cursor_row(), col = cursor_col();
+      const seek_result r = seek(s, at, k == '/' ? '/' : 'G', to);
+      if (r == seek_result::found) return {act::jump, 0, to};
+      if (r == seek_result::cancelled) {
+        draw_key_lines();
+      } else {
+        const std::string word = row_text(23);
+        draw_key_lines();
+        clear_row(23);
+        put(word);
+      }
+      set_cursor(col, row);
+      continue;
+    }
     if (k == KEY_ESC) return {act::quit};
     if (k == KEY_ENTER) return {final ? act::enter : act::next_page};
     if (k == 'D') {
@@ -222,22 +302,28 @@ pause_answer pause(const show_data& s, show_view v, bool final, bool can_back,
 
 // How a view was left.
 struct view_exit {
-  act what;  // enter (go on with the next view), switch_seq or quit
+  act what;  // enter (go on with the next view), switch_seq, quit or jump
   char key = 0;
+  int64_t state = 0;
 };
+
+bool leaves(const pause_answer& a) {
+  return a.what == act::quit || a.what == act::switch_seq || a.what == act::jump;
+}
 
 // Draws the items from `pos`, pausing at every full page (D or Enter: next
 // page, U: previous page), until the items end.  True, with `left` filled
 // in, when Escape or a view key left the view instead.
-bool page_items(const show_data& s, show_view v, std::vector<show_pos>& pages, show_pos pos,
-                bool& paused, view_exit& left) {
+bool page_items(const show_data& s, show_view v, seek_state& at, std::vector<show_pos>& pages,
+                show_pos pos, bool& paused, view_exit& left) {
   for (;;) {
+    if (is_state_view(v)) at.current = pos.item;
     page_end pe = draw_view_items(s, v, pos);
     if (pe.done) return false;
     paused = true;
-    pause_answer a = pause(s, v, false, !pages.empty());
-    if (a.what == act::quit || a.what == act::switch_seq) {
-      left = {a.what, a.key};
+    pause_answer a = pause(s, v, at, false, !pages.empty());
+    if (leaves(a)) {
+      left = {a.what, a.key, a.state};
       return true;
     }
     if (a.what == act::back) {
@@ -252,16 +338,19 @@ bool page_items(const show_data& s, show_view v, std::vector<show_pos>& pages, s
   }
 }
 
-view_exit run_view(const show_data& s, show_view v) {
+// `start` is where the view's items begin: the first item, or the state a
+// jump asked for (the page stack then leads back to the first item).
+view_exit run_view(const show_data& s, show_view v, seek_state& at, show_pos start = {}) {
   const bool table = v == show_view::transitions;
   const bool empty = view_is_empty(s, v);
   std::vector<show_pos> pages;  // where each page after the first began
+  if (start != show_pos{}) pages.push_back(start);
   view_exit left{act::enter};
 
   // The transition table opens on a fresh page when little room is left.
   if (table && cursor_row() >= (empty ? 19 : 18)) {
-    pause_answer a = pause(s, v, false, false);
-    if (a.what == act::quit || a.what == act::switch_seq) return {a.what, a.key};
+    pause_answer a = pause(s, v, at, false, false);
+    if (leaves(a)) return {a.what, a.key, a.state};
     draw_header_line(s);
   }
 
@@ -270,8 +359,8 @@ view_exit run_view(const show_data& s, show_view v) {
   // Nothing of the view is on this page yet, so even the vocal view shows
   // the key lines here.
   if (empty && !table && past_page()) {
-    pause_answer a = pause(s, v, false, false, true);
-    if (a.what == act::quit || a.what == act::switch_seq) return {a.what, a.key};
+    pause_answer a = pause(s, v, at, false, false, true);
+    if (leaves(a)) return {a.what, a.key, a.state};
     draw_header_line(s);
   }
 
@@ -284,15 +373,15 @@ view_exit run_view(const show_data& s, show_view v) {
       return left;
     }
   } else {
-    if (page_items(s, v, pages, show_pos{}, paused, left)) return left;
+    if (page_items(s, v, at, pages, start, paused, left)) return left;
     if (!table) new_line();
   }
   if (!table && !paused) return left;
 
   // Final pause: Enter goes on, U shows the previous page again.
   for (;;) {
-    pause_answer a = pause(s, v, true, !pages.empty());
-    if (a.what == act::quit || a.what == act::switch_seq) return {a.what, a.key};
+    pause_answer a = pause(s, v, at, true, !pages.empty());
+    if (leaves(a)) return {a.what, a.key, a.state};
     if (a.what == act::enter) {
       draw_header_line(s);
       return left;
@@ -300,7 +389,7 @@ view_exit run_view(const show_data& s, show_view v) {
     pages.pop_back();
     draw_header_line(s);
     draw_view_title(s, v);
-    if (page_items(s, v, pages, pages.empty() ? show_pos{} : pages.back(), paused, left))
+    if (page_items(s, v, at, pages, pages.empty() ? show_pos{} : pages.back(), paused, left))
       return left;
     if (!table) new_line();
   }
@@ -463,15 +552,19 @@ page_end draw_view_page(const show_data& s, show_view v, show_pos from) {
 
 void show_des(const show_data& s) {
   char key = 'H';
+  seek_state at;
+  show_pos start;  // a jump's state, shown in the transition table
   draw_header_line(s);
   for (;;) {
     const std::vector<show_view> seq = view_sequence(s, key);
     bool switched = false;
     for (size_t i = 0; i < seq.size() && !switched; ++i) {
-      view_exit e = run_view(s, seq[i]);
+      const show_pos from = std::exchange(start, show_pos{});
+      view_exit e = run_view(s, seq[i], at, from);
       if (e.what == act::quit) return;
-      if (e.what == act::switch_seq) {
-        key = e.key;
+      if (e.what == act::switch_seq || e.what == act::jump) {
+        key = e.what == act::jump ? 'T' : e.key;
+        if (e.what == act::jump) start = show_pos{e.state, 0};
         draw_header_line(s);
         switched = true;
       }

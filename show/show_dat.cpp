@@ -1,7 +1,10 @@
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "console/console.h"
 #include "control/condat.h"
+#include "shell/batch.h"
 #include "shell/shell.h"
 #include "show/show_text.h"
 
@@ -30,18 +33,81 @@ void page_head(const std::string& name) {
   con::new_line();
 }
 
-enum class page_key { forward, back, end };
+enum class page_key { forward, back, end, jump };
+
+const char* const PAGE_PROMPT =
+    "Press <Enter> or n to page table, p to page back or <ESC> to cancel  ";
+const char* const FINAL_PROMPT = "Press <Enter> to return to KORV Procedures  ";
+
+// G (a record number) and / (the next record after the current one that
+// holds an event, / and Enter alone repeating the last search) at a prompt:
+// the question on row 22, the answer read there.  True with `to` set when
+// there is a record to show; otherwise row 23 shows `prompt` again, or says
+// that no record was found.
+struct dat_seek {
+  size_t current = 0;  // the record at the top of the page shown
+  int last_event = -1;
+
+  bool ask(const des& data, int key, size_t& to, const char* prompt) {
+    const int row = con::cursor_row(), col = con::cursor_col();
+    const int n = int(data.states.size());
+    bool found = false, said = false;
+    int k = 0;
+    con::clear_row(22);
+    if (key == 'G') {
+      con::cprintf("Go to state (0 ... %d): ", n - 1);
+      const int v = con::read_int(0, n - 1, k);
+      if (k != con::KEY_ESC) {
+        to = size_t(v);
+        found = true;
+      }
+    } else {
+      if (last_event >= 0)
+        con::cprintf("Find event after state %d (Enter: %d again): ", int(current), last_event);
+      else
+        con::cprintf("Find event after state %d: ", int(current));
+      int v = con::read_optional_int(0, 999, k, "repeat the search");
+      if (k == con::KEY_ENTER) v = last_event;
+      if (k != con::KEY_ESC && v >= 0) {
+        last_event = v;
+        for (size_t r = current + 1; r < data.states.size() && !found; ++r)
+          for (const des_tran& t : data.states[r].trans)
+            if (t.event == v) {
+              to = r;
+              found = true;
+              break;
+            }
+        if (!found) {
+          con::clear_row(23);
+          con::cprintf("No state after %d has event %d.", int(current), v);
+          con::ring_bell();
+          said = true;
+        }
+      }
+    }
+    con::clear_row(22);
+    if (!found && !said) {
+      con::clear_row(23);
+      con::put(prompt);
+    }
+    if (!found) con::set_cursor(col, row);
+    return found;
+  }
+};
 
 // The pause of a full page: waits for a paging key.  Keys are taken as
 // typed (PgDn arrives as 'D', PgUp as 'U').
-page_key page_prompt(bool can_go_back) {
+page_key page_prompt(bool can_go_back, const des& data, dat_seek& seek, size_t& to) {
   con::clear_row(23);
-  con::put("Press <Enter> or n to page table, p to page back or <ESC> to cancel  ");
+  con::put(PAGE_PROMPT);
   while (true) {
     const int key = con::read_key();
     if (key == con::KEY_ESC) return page_key::end;
     if (key == con::KEY_ENTER || key == 'n' || key == 'D') return page_key::forward;
     if ((key == 'p' || key == 'U') && can_go_back) return page_key::back;
+    if ((key == 'G' || key == 'g' || key == '/') &&
+        seek.ask(data, key == '/' ? '/' : 'G', to, PAGE_PROMPT))
+      return page_key::jump;
   }
 }
 
@@ -57,15 +123,21 @@ class dat_list {
     dat_pos start;
     bool resume = false;
     while (true) {
+      seek_.current = start.record;
       const outcome o = draw_from(start, resume);
       if (o == outcome::end) return;
       if (o == outcome::back) {
         start = go_back(resume);
         continue;
       }
+      if (o == outcome::jump) {
+        start = jump(resume);
+        continue;
+      }
       // The list is done: the final prompt.
       con::clear_row(23);
-      con::put("Press <Enter> to return to KORV Procedures  ");
+      con::put(FINAL_PROMPT);
+      bool jumped = false;
       while (true) {
         const int key = con::read_key();
         if (key == con::KEY_ESC) return;
@@ -74,13 +146,28 @@ class dat_list {
           return;
         }
         if ((key == 'p' || key == 'U') && !pages_.empty()) break;
+        if ((key == 'G' || key == 'g' || key == '/') &&
+            seek_.ask(data_, key == '/' ? '/' : 'G', jump_to_, FINAL_PROMPT)) {
+          jumped = true;
+          break;
+        }
       }
-      start = go_back(resume);
+      start = jumped ? jump(resume) : go_back(resume);
     }
   }
 
  private:
-  enum class outcome { done, back, end };
+  enum class outcome { done, back, end, jump };
+
+  // A page that begins at the record G or / chose; going back from it leads
+  // to the first page.
+  dat_pos jump(bool& resume) {
+    const dat_pos at{jump_to_, 0, true};
+    pages_.assign(1, at);
+    page_head(name_);
+    resume = true;
+    return at;
+  }
 
   // Position that begins the previous page (the first page when only one
   // was saved); the page head is shown.
@@ -91,16 +178,22 @@ class dat_list {
     return resume ? pages_.back() : dat_pos{};
   }
 
-  // Before each new line and each entry: a full page pauses here.
-  outcome check(size_t r, size_t k, bool before_line) {
-    if (con::cursor_row() <= 21) return outcome::done;
-    switch (page_prompt(!pages_.empty())) {
+
+  // Before each new line and each entry: a full page pauses here.  A
+  // record's label needs the room of its first entry too (`label`), so that
+  // it is never left alone at the foot of a page.
+  outcome check(size_t r, size_t k, bool before_line, bool label = false) {
+    if (con::cursor_row() <= (label ? 20 : 21)) return outcome::done;
+    switch (page_prompt(!pages_.empty(), data_, seek_, jump_to_)) {
       case page_key::forward:
         pages_.push_back(dat_pos{r, k, before_line});
+        seek_.current = r;
         page_head(name_);
         return outcome::done;
       case page_key::back:
         return outcome::back;
+      case page_key::jump:
+        return outcome::jump;
       case page_key::end:
         break;
     }
@@ -128,7 +221,7 @@ class dat_list {
         con::cprintf("%4d:", int(r));
         prev_opened = false;
       } else {
-        if (outcome o = check(r, 0, true); o != outcome::done) return o;
+        if (outcome o = check(r, 0, true, true); o != outcome::done) return o;
         con::new_line();
         con::cprintf("%4s", " ");
         con::cprintf("%4d:", int(r));
@@ -151,7 +244,31 @@ class dat_list {
   const des& data_;
   const std::string& name_;
   std::vector<dat_pos> pages_;  // starts of the pages after the first
+  dat_seek seek_;
+  size_t jump_to_ = 0;
 };
+
+// The verdict of the last Condat record in the history that made `name`
+// (1 controllable, 0 not), or -1 when there is none.  Condat judges the
+// closed loop, which the file alone cannot show, so its word stands.
+int recorded_verdict(const std::string& name) {
+  std::ifstream f(history_path(), std::ios::binary);
+  if (!f) return -1;
+  std::ostringstream text;
+  text << f.rdbuf();
+  int verdict = -1;
+  for (const std::string& rec : split_records(text.str())) {
+    if (rec.find("Condat(") == std::string::npos) continue;
+    batch_record r;
+    std::string error;
+    if (!parse_record(rec, r, error) || r.proc != "Condat" || r.result != name) continue;
+    if (r.tail.find("Uncontrollable.") != std::string::npos)
+      verdict = 0;
+    else if (r.tail.find("Controllable.") != std::string::npos)
+      verdict = 1;
+  }
+  return verdict;
+}
 
 bool has_entries(const des& data) {
   for (const des_state& s : data.states)
@@ -168,12 +285,13 @@ void show_dat_data(const des& data, const std::string& name) {
     con::new_line();
     con::clear_row(23);
     con::put("Press <Enter> to return to KORV Procedure  ");
-    while (con::read_key() != con::KEY_ENTER) {
-    }
+    for (int k = 0; k != con::KEY_ENTER && k != con::KEY_ESC;) k = con::read_key();
     return;
   }
   con::cprintf("%s is:", name.c_str());
-  con::put(controllable_verdict(data) ? "  Controllable." : "  Uncontrollable.");
+  int verdict = recorded_verdict(name);
+  if (verdict < 0) verdict = controllable_verdict(data);
+  con::put(verdict ? "  Controllable." : "  Uncontrollable.");
   con::new_line();
   con::new_line();
   con::put("control data: ");

@@ -96,8 +96,11 @@ bool show_txt_file(const std::string& path, const std::string& name) {
 void show_txt_dialog() {
   proc_header("SHOW", "SHOW(TXT)");
   std::string name;
-  if (!ask_input("Enter name of TXT ...  ", ".TXT", name)) return;
-  show_txt_file(build_path(name, ".TXT"), name);
+  // A template is shown too when it is named with its extension.
+  std::string path;
+  proc_cancel = prompt_file_name(path, ".TXT|.ATS|.AAS", "Enter name of TXT ...  ", name, false);
+  if (proc_cancel) return;
+  show_txt_file(path, name);
 }
 
 }  // namespace korv

@@ -46,6 +46,24 @@ TEST(compose, merging_time_bounds) {
   }
 }
 
+TEST(compose, empty_interval_culprit_names_the_event_and_both_intervals) {
+  const std::vector<time_bound> a{{2, 2, 3, 0}, {4, 0, INF, 0}, {6, 1, 5, 0}};
+  const struct {
+    std::vector<time_bound> added;
+    std::string line;
+  } cases[] = {
+      {{{2, 5, 8, 0}}, "Event 2: [2,3] and [5,8] have no time in common"},
+      {{{4, 1, 2, 0}, {6, 6, INF, 0}}, "Event 6: [1,5] and [6,Inf] have no time in common"},
+      {{{2, 3, 3, 0}, {8, 9, 1, 0}}, ""},  // equal bounds meet; 8 is new
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(empty_interval_culprit(a, c.added), c.line);
+    std::vector<time_bound> merged = a;
+    EXPECT_EQ(merge_time_bounds(merged, c.added) != 0, !c.line.empty());
+  }
+}
+
 TEST(compose, shared_events_synchronise_and_states_number_breadth_first) {
   // ADS1: 0 -1-> 1 -3-> 0;  ADS2: 0 -1-> 1 -5-> 0, state 0 marked in both.
   des a = ads_of(2, {{0, 1, 1}, {1, 3, 0}}, {{1, 0, 4, 0}, {3, 2, 2, 0}}, {0});
@@ -129,6 +147,7 @@ TEST_F(compose_dialog, refusals_show_their_message_and_file_nothing) {
   // The keys run out at the return prompt, which is still on the screen.
   run_dialog(compose_procedure, "M1" + ENTER + "G" + ENTER + "X" + ENTER);
   EXPECT_EQ(row(15).substr(0, 48), "Condition l < u violated ! Undefined ! Aborted !");
+  EXPECT_EQ(row(16).substr(0, 47), "Event 1: [1,2] and [5,9] have no time in common");
   EXPECT_EQ(row(23).substr(0, 42), "Press <Enter> to return to KORV Procedures");
 
   run_dialog(compose_procedure, "M1" + ENTER + "M2" + ENTER + ESC);

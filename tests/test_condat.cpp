@@ -1,7 +1,8 @@
-// links: korv_control_ui korv_control
+// links: korv_control_ui korv_control korv_show
 #include "control/condat.h"
 #include "control/ui/control_procedures.h"
 #include "model/io_desff.h"
+#include "show/show_text.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -58,6 +59,28 @@ TEST(Condat, ControlDataAndVerdicts) {
   }
 }
 
+TEST(Condat, NamesTheFirstLoopStateThatFails) {
+  des hidden_plant = make_des(3, {{0, 3, 1}, {0, 5, 2}, {1, 0, 1}, {1, 7, 1}, {2, 0, 2}}, {1, 2});
+  hidden_plant.forcible = {7};
+  des hidden_sup = make_des(2, {{0, 3, 1}, {0, 5, 1}, {1, 7, 1}}, {1});
+  hidden_sup.forcible = {7};
+  condat_result r = condat(hidden_plant, hidden_sup);
+  ASSERT_EQ(r.controllable, 0);
+  EXPECT_EQ(r.culprit.plant_state, 2);
+  EXPECT_EQ(r.culprit.sup_state, 1);
+  EXPECT_EQ(r.culprit.event, TICK);
+
+  des plant = make_des(2, {{0, 0, 1}, {0, 2, 1}, {0, 5, 1}}, {1});
+  plant.forcible = {5};
+  des sup = make_des(2, {{0, 5, 1}}, {1});
+  sup.forcible = {5};
+  r = condat(plant, sup);
+  ASSERT_EQ(r.controllable, 0);
+  EXPECT_EQ(r.culprit.plant_state, 0);
+  EXPECT_EQ(r.culprit.sup_state, 0);
+  EXPECT_EQ(r.culprit.event, 2);
+}
+
 TEST(Condat, ForcedEntriesCountFromTheEnd) {
   des_state r = dat_record({0, 4}, {5, 9});
   EXPECT_FALSE(entry_forced(r, 1));
@@ -87,6 +110,61 @@ TEST_F(CondatDialog, StoresTheDatFileEvenWhenUncontrollable) {
   des back;
   ASSERT_TRUE(load_tds(path("D"), -1, back));
   EXPECT_TRUE(back.states == want.states);
+}
+
+// A forcible event on no transition of the plant stays in the supervisor's
+// list, so Condat takes the plant with its own supervisor.
+TEST_F(CondatDialog, SupervisorOfAPlantWithAnUnusedForcibleEventIsAccepted) {
+  des plant = make_des(2, {{0, 1, 1}, {0, 3, 1}, {1, 0, 1}}, {1});
+  plant.forcible = {1, 9};
+  des legal = make_des(2, {{0, 1, 1}, {1, 0, 1}}, {1});
+  legal.forcible = {1, 9};
+  ASSERT_GT(store_tds(path("P"), plant), 0);
+  ASSERT_GT(store_tds(path("L"), legal), 0);
+  run_dialog(supcon_procedure, "p" + ENTER + "l" + ENTER + "sup" + ENTER + ENTER);
+  des sup;
+  ASSERT_TRUE(load_tds(path("SUP"), 0, sup));
+  EXPECT_EQ(sup.forcible, (std::vector<uint16_t>{1, 9}));
+  run_dialog(condat_procedure, "p" + ENTER + "sup" + ENTER + "d" + ENTER + ENTER);
+  EXPECT_EQ(history(), "SUP = Supcon(P,L)  (2,2)\n\nD = Condat(P,SUP)  Controllable.\n\n");
+  EXPECT_EQ(row(19).substr(0, 42), "SUP is controllable with respect to P.    ");
+  EXPECT_EQ(row(20), std::string(80, ' '));
+}
+
+// Show DAT of a file that Condat made says what Condat said, though the
+// records alone would pass it.
+TEST_F(CondatDialog, ShowDatAgreesWithTheRecordedVerdict) {
+  des plant = make_des(3, {{0, 3, 1}, {0, 5, 2}, {1, 0, 1}, {1, 7, 0}, {2, 0, 2}}, {0, 1, 2});
+  plant.forcible = {7};
+  des sup = make_des(2, {{0, 3, 1}, {0, 5, 1}, {1, 7, 0}});
+  sup.forcible = {7};
+  ASSERT_GT(store_tds(path("P"), plant), 0);
+  ASSERT_GT(store_tds(path("S"), sup), 0);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  ASSERT_EQ(history(), "D = Condat(P,S)  Uncontrollable.\n\n");
+  des data;
+  ASSERT_TRUE(load_tds(path("D"), -1, data));
+  ASSERT_EQ(controllable_verdict(data), 1);
+
+  // Condat's own screen says so, and where.
+  EXPECT_EQ(row(19).substr(0, 47), "S is NOT controllable with respect to P.       ");
+  EXPECT_EQ(row(20).substr(0, row(20).find_last_not_of(' ') + 1),
+            "At plant state 2, supervisor state 1: tick is disabled, nothing forced.");
+
+  run_dialog(show_dat_procedure, "d" + ENTER);
+  EXPECT_EQ(row(7), "D is:  Uncontrollable." + std::string(58, ' '));
+
+  // A later Condat record of the same file decides; other files' records
+  // do not count.
+  write_file("MAKEIT.TXT", history() + "D = Condat(P,P)  Controllable.\n\n" +
+                               "E = Condat(P,S)  Uncontrollable.\n\n");
+  run_dialog(show_dat_procedure, "d" + ENTER);
+  EXPECT_EQ(row(7), "D is:  Controllable." + std::string(60, ' '));
+
+  // Without a record, the file's own verdict.
+  write_file("MAKEIT.TXT", "");
+  run_dialog(show_dat_procedure, "d" + ENTER);
+  EXPECT_EQ(row(7), "D is:  Controllable." + std::string(60, ' '));
 }
 
 }  // namespace

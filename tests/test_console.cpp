@@ -114,6 +114,14 @@ TEST(numeric_fields, accept_and_refuse_as_their_rules_say) {
       {"bound takes no '-'", bound5, "-7\r", 7, '0', "7"},
       {"typed 0 bound", bound0, "0\r", 0, '0', "0"},
       {"bound ESC", bound5, ESC, 0, KEY_ESC, ""},
+      {"Left, then insert", int_m1_999, "13" + left() + "2\r", 123, KEY_ENTER, "123"},
+      {"Home, then Delete", int_m1_999, "123" + home() + del() + "\r", 23, KEY_ENTER, "23"},
+      {"End after Home", int_m1_999, "12" + home() + end_key() + "3\r", 123, KEY_ENTER, "123"},
+      {"backspace in the middle", int_m1_999, "123" + left() + BS + "\r", 13, KEY_ENTER, "13"},
+      {"Right stops at the end", int_m1_999, "1" + right() + right() + "2\r", 12, KEY_ENTER,
+       "12"},
+      {"nothing before '-'", int_m1_999, "-1" + home() + "5\r", -1, KEY_ENTER, "-1"},
+      {"Delete at the end", int_m1_999, "12" + del() + "\r", 12, KEY_ENTER, "12"},
   };
   for (const numeric_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +134,54 @@ TEST(numeric_fields, accept_and_refuse_as_their_rules_say) {
     }
     EXPECT_EQ(field_text(), c.shown);
   }
+}
+
+TEST(numeric_fields, refused_enter_says_what_is_taken_and_rings) {
+  struct hint_case {
+    const char* what;
+    std::function<int(int&)> field;
+    std::string keys;
+    std::string hint;
+  } cases[] = {
+      {"range", [](int& k) { return read_int(10, 99, k); }, "5\r",
+       "Enter a number from 10 to 99"},
+      {"event", [](int& k) { return read_event_nontick(k); }, "0\r",
+       "Enter -1, or an event label from 1 to 999 (0 is tick)"},
+      {"state", [](int& k) { return read_state_or_all(7, k); }, "9\r",
+       "Enter * for all states, or a number from -1 to 7"},
+      {"list", [](int& k) { return read_int_in_list(999, {3, 5}, k); }, "4\r",
+       "Enter -1, or one of: 3 5"},
+      {"bound", [](int& k) { return read_time_bound(5, k); }, "4\r",
+       "Enter a number from 5 to 1000, or nothing for the default"},
+  };
+  for (bool bell : {false, true}) {
+    set_bell(bell);
+    for (const hint_case& c : cases) {
+      SCOPED_TRACE(c.what);
+      clear_screen();
+      set_cursor(10, 5);
+      scripted_keys src(c.keys);
+      set_key_source(&src);
+      int key = 0;
+      EXPECT_THROW(c.field(key), keys_exhausted);
+      set_key_source(nullptr);
+      EXPECT_EQ(trimmed(row_text(23)), c.hint);
+      EXPECT_EQ(src.bells(), bell ? 1 : 0);
+      // The cursor stays in the field.
+      EXPECT_EQ(cursor_row(), 5);
+    }
+  }
+  // The next key brings the cancel hint back.
+  clear_screen();
+  set_cursor(10, 5);
+  scripted_keys src("5\r1");
+  set_key_source(&src);
+  int key = 0;
+  EXPECT_THROW(read_int(10, 99, key), keys_exhausted);
+  set_key_source(nullptr);
+  EXPECT_EQ(trimmed(row_text(23)), "Press <ESC> to cancel");
+  EXPECT_EQ(field_text(), "51");
+  set_bell(false);
 }
 
 TEST(numeric_fields, redraw_clears_behind_and_shows_the_hint) {
@@ -164,8 +220,11 @@ TEST(read_name, edits_upper_cases_and_limits) {
       {"backspace on empty", BS + "x\r", 20, KEY_ENTER, "X", "X"},
       {"high, DEL and control keys ignored", "\x80" "a\x7f\x01\tb\xff\r", 20, KEY_ENTER,
        "AB", "AB"},
-      {"PgUp reads as U, other extended keys ignored", "a" + pgup() + ext(EXT_LEFT) + "\r",
+      {"PgUp reads as U, other extended keys ignored", "a" + pgup() + ext(EXT_UP) + "\r",
        20, KEY_ENTER, "AU", "AU"},
+      {"editing in place", "acd" + left() + left() + "b" + end_key() + "e" + home() + del() +
+       "\r", 20, KEY_ENTER, "BCDE", "BCDE"},
+      {"insert stops at the maximum", "ab" + home() + "xyz\r", 3, KEY_ENTER, "XAB", "XAB"},
       {"spaces and punctuation kept", "a b.c\r", 20, KEY_ENTER, "A B.C", "A B.C"},
       {"small maximum", "abc\r", 2, KEY_ENTER, "AB", "AB"},
   };
@@ -181,6 +240,45 @@ TEST(read_name, edits_upper_cases_and_limits) {
     EXPECT_EQ(buf, c.buf);
     EXPECT_EQ(field_text(), c.shown);
   }
+}
+
+TEST(read_name, tab_completes_and_lists_candidates) {
+  static const std::vector<std::string> files{"PLANT", "PLANT2", "SPEC", "SUPERVISOR_OF_PLANT_X"};
+  name_completer complete = [](const std::string& prefix, const void*) {
+    std::vector<std::string> out;
+    for (const std::string& f : files)
+      if (f.compare(0, prefix.size(), prefix) == 0) out.push_back(f);
+    return out;
+  };
+  struct tab_case {
+    const char* what;
+    std::string keys;
+    std::string shown;
+    std::string listed;  // row 6 afterwards
+    int bells;
+  } cases[] = {
+      {"one candidate", "sp\t", "SPEC", "", 0},
+      {"common beginning and the list", "p\t", "PLANT", "PLANT  PLANT2", 0},
+      {"the list goes with the next key", "p\t2", "PLANT2", "", 0},
+      {"no candidate rings", "x\t", "X", "", 1},
+      {"a name longer than the field is no candidate", "su\t", "SU", "", 1},
+      {"empty text lists all", "\t", "", "PLANT  PLANT2  SPEC", 0},
+  };
+  set_bell(true);
+  for (const tab_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_screen();
+    set_cursor(10, 5);
+    scripted_keys src(c.keys);
+    set_key_source(&src);
+    std::string buf;
+    EXPECT_THROW(read_name(buf, 20 - 1, complete), keys_exhausted);
+    set_key_source(nullptr);
+    EXPECT_EQ(field_text(), c.shown);
+    EXPECT_EQ(trimmed(row_text(6)), c.listed);
+    EXPECT_EQ(src.bells(), c.bells);
+  }
+  set_bell(false);
 }
 
 TEST(read_name, redraws_from_its_start) {
@@ -308,11 +406,14 @@ TEST(screen, print_user_dir_shortens_long_paths) {
   EXPECT_EQ(shown(d70), d70.substr(0, 3) + "..." + d70.substr(18));
 }
 
-TEST(screen, return_prompt_waits_for_enter_only) {
+TEST(screen, return_prompt_waits_for_enter_or_esc) {
   size_t left = 0;
   // An extended key whose second code is 13 is no Enter.
-  EXPECT_TRUE(run_with("a" + ext('\r') + ESC + pgdn() + "\rZ", [] { return_prompt(); }, 0, 0,
+  EXPECT_TRUE(run_with("a" + ext('\r') + pgdn() + "\rZ", [] { return_prompt(); }, 0, 0,
                        &left));
+  EXPECT_EQ(left, 1u);
+  // ESC leaves the screen as Enter does.
+  EXPECT_TRUE(run_with("a" + ESC + "Z", [] { return_prompt(); }, 0, 0, &left));
   EXPECT_EQ(left, 1u);
   EXPECT_EQ(trimmed(row_text(23)), "Press <Enter> to return to KORV Procedures");
   EXPECT_FALSE(run_with("xy" + ext('\r'), [] { return_prompt(); }));
@@ -357,6 +458,21 @@ TEST(screen, text_page_header_line) {
 }
 
 // --- terminal key decoding ------------------------------------------------------
+
+TEST(wrap_words, breaks_at_spaces_within_the_width) {
+  const struct {
+    std::string text;
+    int width;
+    std::string out;
+  } cases[] = {
+      {"KORV needs a window", 80, "KORV needs a window"},
+      {"KORV needs a window", 10, "KORV needs\na window"},
+      {"KORV needs a window", 4, "KORV\nneed\ns a\nwind\now"},
+      {"a  b", 1, "a\nb"},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.out) << c.text;
+}
 
 TEST(decode_key, byte_sequences) {
   struct decode_case {
@@ -575,7 +691,7 @@ TEST(terminal, keys_arrive_decoded_and_the_mode_is_restored) {
   });
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.wait_output("Name:"));
-  // PgUp as its escape sequence, an arrow to be ignored, lower case, Enter.
+  // PgUp as its escape sequence, Left moving back over it, lower case, Enter.
   child.type("ab\x1b[5~\x1b[Dc\r");
   // The number field is up once its hint shows.
   ASSERT_TRUE(child.wait_output("Press <ESC> to cancel"))
@@ -584,7 +700,7 @@ TEST(terminal, keys_arrive_decoded_and_the_mode_is_restored) {
   child.type("4");
   ASSERT_TRUE(child.wait_output("4", mark));
   child.type("\x1b");  // a lone ESC: told from a sequence by the pause after it
-  EXPECT_EQ(child.report(), "raw ABUC 13 0 27 cooked");
+  EXPECT_EQ(child.report(), "raw ABCU 13 0 27 cooked");
   EXPECT_EQ(child.wait_status(), 0);
   EXPECT_TRUE(child.mode_restored());
   // The alternate screen was entered and left again.
@@ -635,8 +751,9 @@ TEST(terminal, small_window_asks_for_more_and_redraws_on_resize) {
     say(report, name);
   });
   ASSERT_TRUE(child.started());
+  // Broken at a space to fit the 60 columns.
   ASSERT_TRUE(child.wait_output(
-      "KORV needs a window of at least 80 x 25 characters; this one is 60 x 20."));
+      "KORV needs a window of at least 80 x 25 characters; this one\x1b[2;1His 60 x 20."));
   size_t mark = child.output().size();
   child.resize(100, 30);
   ASSERT_TRUE(child.wait_output("Answer:", mark));

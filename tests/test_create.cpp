@@ -152,7 +152,8 @@ TEST_F(create_test, typed_ads_gets_time_bounds_and_forcible_flags) {
   EXPECT_EQ(r[8], row8 + "Upper Time Bound:  Inf");
   std::string row9 = "Event    4  Lower Time Bound:  0";
   row9.resize(50, ' ');
-  EXPECT_EQ(r[9], row9 + "Upper Time Bound:  1000");
+  // Enter on the upper bound shows infinity as the controllable event does.
+  EXPECT_EQ(r[9], row9 + "Upper Time Bound:  Inf");
 
   run_dialog(create_ads_procedure, entry + bounds + k(4) + k(-1) + ENTER + ENTER);
   des want = make_des(2, {{0, 3, 1}, {1, 4, 0}});

@@ -249,8 +249,8 @@ TEST_F(dialog_texts, show_dat_shares_lines_of_short_records_only) {
 }
 
 TEST_F(dialog_texts, show_dat_pauses_before_an_entry_and_pages_back) {
-  // 7-entry records never share a line: records 0..10 on rows 11..21,
-  // record 11's label on row 22, its entries on the next page.
+  // 7-entry records never share a line: records 0..10 on rows 11..21;
+  // record 11 goes to the next page whole, its label with its entries.
   des d;
   d.kind = -1;
   for (int r = 0; r < 13; ++r) {
@@ -262,17 +262,17 @@ TEST_F(dialog_texts, show_dat_pauses_before_an_entry_and_pages_back) {
   const std::string line7 = " 100  101  102  103  104  105  106";
   run_dialog(show_dat_procedure, names({"d"}));
   EXPECT_EQ(trimmed(row(21)), "      10:" + line7);
-  EXPECT_EQ(trimmed(row(22)), "      11:");
+  EXPECT_EQ(trimmed(row(22)), "");
   EXPECT_EQ(trimmed(row(23)),
             "Press <Enter> or n to page table, p to page back or <ESC> to cancel");
   // Lower-case d is no paging key here; D (and PgDn) is.
   run_dialog(show_dat_procedure, names({"d"}) + "d");
-  EXPECT_EQ(trimmed(row(22)), "      11:");
+  EXPECT_EQ(trimmed(row(21)), "      10:" + line7);
   run_dialog(show_dat_procedure, names({"d"}) + "D");
   EXPECT_EQ(trimmed(row(0)), "D");
-  EXPECT_EQ(trimmed(row(6)), "");
-  EXPECT_EQ(trimmed(row(7)), trimmed(line7));
-  EXPECT_EQ(trimmed(row(8)), "      12:" + line7);
+  EXPECT_EQ(trimmed(row(7)), "");
+  EXPECT_EQ(trimmed(row(8)), "      11:" + line7);
+  EXPECT_EQ(trimmed(row(9)), "      12:" + line7);
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
   // Back to the first page: the list restarts without the verdict lines.
   run_dialog(show_dat_procedure, names({"d"}) + "D" + "p");

@@ -325,7 +325,7 @@ TEST_F(exact_texts, CreateAdsTimeBoundRowsAndRecord) {
   EXPECT_EQ(r[8],
             "Event    3  Lower Time Bound:  0                  Upper Time Bound:  Inf");
   EXPECT_EQ(r[9],
-            "Event    4  Lower Time Bound:  0                  Upper Time Bound:  1000");
+            "Event    4  Lower Time Bound:  0                  Upper Time Bound:  Inf");
   EXPECT_EQ(r[11], "Enter list of forcible events in");
   EXPECT_EQ(r[13], "[     3    4]");
   EXPECT_EQ(r[15], "To quit, enter -1");

@@ -397,7 +397,7 @@ TEST_F(menus_test, ResetToAnExistingDirectoryKeepsItsCase) {
   const std::string path = here_ + "/Alt/KorvFiles";
   main_menu("R");
   EXPECT_EQ(at(2, 0), "            RESETTING USER FILE DIRECTORY PATH");
-  EXPECT_EQ(at(10, 0), "path (e.g.  C: or C:\\KORV ) in response to the prompt.");
+  EXPECT_EQ(at(10, 0), "path (e.g.  /home/ann/korv ) in response to the prompt.");
   EXPECT_EQ(at(13, 0), "Current directory path is " + here_ + "/user. OK?  (*y/n)");
 
   main_menu("Rny" + path);
@@ -408,11 +408,15 @@ TEST_F(menus_test, ResetToAnExistingDirectoryKeepsItsCase) {
   EXPECT_EQ(cfg().user_dir_text, path);
   EXPECT_EQ(cfg().user_dir, path + "/");
   EXPECT_EQ(slurp(ini_), path + "\nCLOCK 0\n");
+  // The reset says so, and Enter (or ESC) goes back to the menu.
+  EXPECT_EQ(at(19, 0), "User directory is now " + path + ".");
+  EXPECT_EQ(at(23, 0), "Press <Enter> to return to KORV Procedures");
+  main_menu("Rny" + path + ENTER + ESC);
   EXPECT_EQ(at(4, 24), "PROGRAM KORV");
 
   // A relative path is stored as the directory it names now.
   cfg().clocking = 1;
-  main_menu("RNY" + std::string("user/") + ENTER);
+  main_menu("RNY" + std::string("user/") + ENTER + ENTER);
   EXPECT_EQ(cfg().user_dir, here_ + "/user/");
   EXPECT_EQ(slurp(ini_), here_ + "/user\nCLOCK 1\n");
 }

@@ -325,6 +325,18 @@ std::string put32(std::string f, size_t at, int64_t v) {
   return f;
 }
 
+// A refusal says in plain words what is wrong with the named file, then
+// gives the technical detail.
+std::string refusal(const std::string& file, const std::string& detail) {
+  const char* plain = detail.rfind("TDS file reading: signature", 0) == 0
+                          ? "it is not a DES file of this workbench."
+                      : detail.rfind("TDS file reading: endian", 0) == 0
+                          ? "it was written with another byte order."
+                      : detail.rfind("io_desff:", 0) == 0 ? "the file ends too early (it was cut short)."
+                                                          : "the file is damaged.";
+  return file + " cannot be read: " + plain + "\n" + detail;
+}
+
 TEST_F(model_io, damaged_tds_files_are_refused) {
   const std::string good = tds_bytes(sample_tds());
   const size_t B1 = B0 + 72, B3 = B1 + 20, B4 = B3 + 48, TR = good.size() - 16;
@@ -381,7 +393,7 @@ TEST_F(model_io, damaged_tds_files_are_refused) {
     messages.clear();
     des out = sample_tds();
     EXPECT_FALSE(load_tds(base("BAD"), 0, out));
-    EXPECT_EQ(messages, c.message);
+    EXPECT_EQ(messages, refusal("BAD.TDS", c.message));
     EXPECT_EQ(out, des{});
   }
 }
@@ -448,7 +460,7 @@ TEST_F(model_io, damaged_ads_files_are_refused) {
     messages.clear();
     des out = sample_ads();
     EXPECT_FALSE(load_ads(base("BAD"), 0, out));
-    EXPECT_EQ(messages, c.message);
+    EXPECT_EQ(messages, refusal("BAD.ADS", c.message));
     EXPECT_EQ(out, des{});
   }
 }
@@ -510,7 +522,7 @@ TEST_F(model_io, files_larger_than_the_read_buffer) {
   write_file("CUT.TDS", cut);
   messages.clear();
   EXPECT_FALSE(load_tds(base("CUT"), 0, back));
-  EXPECT_EQ(messages, "io_desff: 9: a reading error has occurred, only 250 counts are readed for a request of 32767 counts\n");
+  EXPECT_EQ(messages, refusal("CUT.TDS", "io_desff: 9: a reading error has occurred, only 250 counts are readed for a request of 32767 counts\n"));
 }
 
 TEST_F(model_io, store_refuses_what_the_format_cannot_hold) {

@@ -1,4 +1,4 @@
-// links: korv_app
+// links: korv_app util
 // A whole working session driven through the menus with scripted keys, then
 // replayed from the MAKEIT.TXT it wrote in fresh user directories, once in
 // process through the batch runner and once through the program itself.  The
@@ -6,8 +6,15 @@
 // DES file again, byte for byte, and write the same history.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -226,6 +233,98 @@ TEST_P(session_replay, history_makes_every_file_again) {
     EXPECT_EQ(without_seconds(slurp(third / "MAKEIT.TXT")), without_seconds(h));
   else
     EXPECT_EQ(slurp(third / "MAKEIT.TXT"), h);
+}
+
+// The program on a pseudo-terminal of 80 x 25, keys typed one at a time as
+// a person types them.  Returns the exit status; `screen` gets all it wrote.
+int run_on_terminal(const fs::path& ini, const fs::path& cwd, const std::string& keys,
+                    std::string& screen) {
+  struct winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("KORV_INI", ini.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(KORV_BINARY, KORV_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto drain = [&](int ms) {
+    char buf[4096];
+    struct pollfd f{master, POLLIN, 0};
+    while (poll(&f, 1, ms) > 0) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, size_t(n));
+      ms = 0;
+    }
+  };
+  // Until the program has shown all it had to show: then it waits for a key.
+  auto settle = [&] {
+    for (int i = 0; i < 100; ++i) {
+      const size_t before = screen.size();
+      drain(100);
+      if (screen.size() == before) return;
+    }
+  };
+  settle();  // the banner
+  for (char c : keys) {
+    // A lone ESC is told from a key sequence by the pause around it, as a
+    // person's next key comes later.
+    if (c == '\x1b') settle();
+    if (write(master, &c, 1) != 1) break;
+    if (c == '\x1b') settle();
+    drain(2);
+  }
+  int status = -1;
+  for (int i = 0; i < 3000; ++i) {
+    drain(10);
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same session typed at a real terminal through the program, replayed
+// by the program into a fresh directory.
+TEST_P(session_replay, session_typed_at_a_terminal_replays_byte_for_byte) {
+  const bool clocking = GetParam();
+  write_file("M1.AAS", m1_aas);
+  write_file("M2.AAS", m2_aas);
+  write_file("SPEC.ATS", spec_ats);
+  write_file("ORDER.ATS", order_ats);
+  const fs::path ini = root_ / "terminal.ini";
+  std::ofstream(ini) << user().string() << "\nCLOCK 0\n";
+  std::string screen;
+  // Any key leaves the banner; C turns the clocking on.
+  const int rc = run_on_terminal(ini, root_, " " + std::string(clocking ? "C" : "") + session_keys(),
+                                 screen);
+  ASSERT_EQ(rc, 0) << screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0);
+  const auto typed_files = des_files(user());
+  ASSERT_EQ(typed_files.size(), 16u);
+  const std::string h = history();
+  ASSERT_EQ(split_records(h).size(), 16u) << h;
+  EXPECT_EQ(h.find("Computing time") != std::string::npos, clocking) << h;
+
+  std::string script = h;
+  const std::string plain = "PLANTN = Timed_Graph(CELL)  (";
+  script.replace(script.find(plain), plain.size(), "PLANTN = Timed_Graph(CELL,n)  (");
+  { std::ofstream(root_ / "SCRIPT.TXT", std::ios::binary) << script; }
+  const fs::path fresh = root_ / "fresh";
+  fs::create_directories(fresh);
+  const std::string command = std::string("KORV_INI='") + ini.string() + "' '" + KORV_BINARY +
+                              "' run -C '" + fresh.string() + "' '" +
+                              (root_ / "SCRIPT.TXT").string() + "' >/dev/null 2>'" +
+                              (root_ / "stderr.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(root_ / "stderr.txt");
+  EXPECT_EQ(differing(typed_files, des_files(fresh)), std::vector<std::string>{});
+  if (clocking)
+    EXPECT_EQ(without_seconds(slurp(fresh / "MAKEIT.TXT")), without_seconds(h));
+  else
+    EXPECT_EQ(slurp(fresh / "MAKEIT.TXT"), h);
 }
 
 INSTANTIATE_TEST_SUITE_P(clocking, session_replay, ::testing::Bool(),

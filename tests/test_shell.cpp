@@ -186,6 +186,21 @@ TEST_F(shell_test, BlankNamesAreRefusedAndLeadingSpacesDropped) {
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n\n");
 }
 
+TEST_F(shell_test, SpacesAroundANameAreDroppedAndInsideRefused) {
+  run_dialog(copy_dialog, "  t1  " + ENTER + "y " + ENTER + ENTER);
+  EXPECT_TRUE(exists("Y.TDS"));
+  EXPECT_FALSE(exists("Y .TDS"));
+  EXPECT_EQ(history(), "Y = Copy(T1)  (5,7)\n\n");
+  run_dialog(copy_dialog, "T1" + ENTER + "a b" + ENTER);
+  EXPECT_NE(con::screen_text().find("Filename A B refused: a name may not contain a space!"),
+            std::string::npos);
+  EXPECT_FALSE(exists("A B.TDS"));
+  // In a record too.
+  const std::vector<const procedure*> table{&copy_procedure};
+  EXPECT_NE(run_batch_records({"A B = Copy(T1)"}, table), 0);
+  EXPECT_FALSE(exists("A B.TDS"));
+}
+
 TEST(batch_parse, BlankLineEndsARecord) {
   // An indented line after a blank line continues nothing: it stands alone,
   // so the runner reports it instead of gluing it to the record before.
@@ -294,7 +309,7 @@ TEST_F(shell_test, UnwritableHistoryIsReportedAndFailsTheRun) {
   EXPECT_NE(err.find("History file MAKEIT.TXT could not be written: the record is lost!"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("korv run: failed: T4 = Trim(T1)"), std::string::npos) << err;
+  EXPECT_NE(err.find("korv run: line 1: failed: T4 = Trim(T1)"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -116,6 +116,41 @@ TEST_F(show_test, transition_table_pages_forward_and_back) {
   EXPECT_EQ(show(d, "U"), first);
 }
 
+TEST_F(show_test, g_jumps_to_a_state_and_slash_finds_the_next_state_with_an_event) {
+  des d = long_table();
+  for (int s : {20, 40}) add_tran(d, s, 9, 0);
+  struct seek_case {
+    const char* what;
+    std::string keys;
+    int row;
+    std::string text;
+  } cases[] = {
+      {"G opens the table at the state", "G30\r", 5, "[   30,  1,   31]  "},
+      {"lower-case g too", "g7\r", 5, "[    7,  1,    8]  "},
+      {"U goes back to the table's first page", "G30\rU", 5, "[    0,  1,    1]  "},
+      {"out of range refused", "G99\r", 23, "Enter a number from 0 to 49"},
+      {"the question", "G", 22, "Go to state (0 ... 49): "},
+      {"ESC restores the key lines", "G" + ESC, 23, TDS_KEYS_2},
+      {"/ finds the next state", "/9\r", 5, "[   20,  1,   21]  "},
+      {"/ Enter repeats", "/9\r/\r", 5, "[   40,  1,   41]  "},
+      {"the repeat question", "/9\r/", 22, "Find event after state 20 (Enter: 9 again): "},
+      {"key lines back after a failed search", "/9\r/\r/\r", 22, TDS_KEYS_1},
+      {"no further state", "/9\r/\r/\r", 23, "No state after 40 has event 9."},
+      {"searched from the state jumped to", "G25\r/9\r", 5, "[   40,  1,   41]  "},
+      {"/ Enter with nothing to repeat", "/\r", 23, TDS_KEYS_2},
+  };
+  con::set_bell(true);
+  for (const seek_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = show(d, c.keys);
+    ASSERT_GT(rows.size(), size_t(c.row));
+    std::string want = c.text;
+    want.erase(want.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rows[size_t(c.row)].substr(0, want.size()), want);
+  }
+  con::set_bell(false);
+}
+
 TEST_F(show_test, final_pause_ignores_d_and_enter_starts_the_sequence_again) {
   des d = long_table();
   auto last = show(d, "DDD");

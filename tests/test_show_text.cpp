@@ -58,27 +58,27 @@ TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
 }
 
 TEST_F(ShowDat, PagesForwardAndBack) {
-  // Records of 7 entries, one line each: the line of record 11 is opened on
-  // row 22, and its entries go on at the top of the next page.
+  // Records of 7 entries, one line each: record 11 would open its line on
+  // row 22, where its entries could not follow, so it opens the next page.
   std::vector<des_state> recs(30, dat_record(odd(7)));
   store(recs);
   const std::string seven = "   1    3    5    7    9   11   13";
   run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(21)).substr(0, 9), "      10:");
-  EXPECT_EQ(trimmed(row(22)), "      11:");
+  EXPECT_EQ(trimmed(row(22)), "");
   EXPECT_EQ(trimmed(row(23)),
             "Press <Enter> or n to page table, p to page back or <ESC> to cancel");
   run_dialog(show_dat_procedure, open + ENTER);
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
-  EXPECT_EQ(trimmed(row(22)), "      26:");
+  EXPECT_EQ(trimmed(row(7)), "");
+  EXPECT_EQ(trimmed(row(8)), "      11:" + seven);
+  EXPECT_EQ(trimmed(row(21)).substr(0, 9), "      24:");
+  EXPECT_EQ(trimmed(row(22)), "");
   run_dialog(show_dat_procedure, open + "n" + pgdn());
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(10)).substr(0, 9), "      29:");
+  EXPECT_EQ(trimmed(row(8)), "      25:" + seven);
+  EXPECT_EQ(trimmed(row(12)).substr(0, 9), "      29:");
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
   run_dialog(show_dat_procedure, open + ENTER + ENTER + "p");
-  EXPECT_EQ(trimmed(row(7)), seven);
-  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
+  EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      11:");
   run_dialog(show_dat_procedure, open + ENTER + ENTER + "p" + pgup());
   EXPECT_EQ(trimmed(row(8)).substr(0, 9), "       0:");
   // p on the first page and n at the end change nothing; Enter at the end
@@ -87,7 +87,48 @@ TEST_F(ShowDat, PagesForwardAndBack) {
   EXPECT_EQ(keys_left(), 0u);
 }
 
+TEST_F(ShowDat, GJumpsToAStateAndSlashFindsAnEvent) {
+  std::vector<des_state> recs(30, dat_record(odd(7)));
+  for (int r : {15, 25}) recs[size_t(r)] = dat_record({1, 3, 5, 7, 9, 11, 13, 20});
+  store(recs);
+  struct seek_case {
+    const char* what;
+    std::string keys;
+    int row;
+    std::string text;
+  } cases[] = {
+      {"G", "G20" + ENTER, 8, "      20:"},
+      {"g at the final prompt", ENTER + ENTER + "g3" + ENTER, 8, "       3:"},
+      {"p after a jump: the first page", "G20" + ENTER + "p", 8, "       0:"},
+      {"the question", "G", 22, "Go to state (0 ... 29):"},
+      {"ESC: the prompt again", "G" + ESC, 23,
+       "Press <Enter> or n to page table, p to page back or <ESC> to cancel"},
+      {"/", "/20" + ENTER, 8, "      15:"},
+      {"/ Enter repeats", "/20" + ENTER + "/" + ENTER, 8, "      25:"},
+      {"nothing further", "/20" + ENTER + "/" + ENTER + "/" + ENTER, 23,
+       "No state after 25 has event 20."},
+  };
+  for (const seek_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_dialog(show_dat_procedure, open + c.keys);
+    EXPECT_EQ(trimmed(row(c.row)).substr(0, c.text.size()), c.text);
+  }
+}
+
 class ShowTxt : public user_dir_test {};
+
+TEST_F(ShowTxt, TemplatesOpenByTheirExtension) {
+  write_file("PLANT.ATS", "# a template\r\n");
+  write_file("PLANT.TXT", "notes\n");
+  run_dialog(show_txt_procedure, "plant.ats" + ENTER);
+  EXPECT_EQ(row(0).substr(0, 19), "PLANT.ATS     14 ( ");
+  EXPECT_EQ(trimmed(row(2)), "# a template");
+  run_dialog(show_txt_procedure, "plant" + ENTER);
+  EXPECT_EQ(trimmed(row(2)), "notes");
+  // Tab offers both forms.
+  run_dialog(show_txt_procedure, "pl" + con::TAB);
+  EXPECT_EQ(trimmed(row(5)), "PLANT.ATS  PLANT");
+}
 
 std::string numbered_lines(int n, int width) {
   std::string s;

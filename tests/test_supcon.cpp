@@ -203,7 +203,9 @@ TEST(Supcon, LegalEqualToPlantGivesTheTrimmedPlantAndCarriesTimers) {
   set_marked(plant.states[3], true);
   s = supcon(plant, plant);
   ASSERT_EQ(state_count(s), 3);
-  EXPECT_EQ(s.forcible, (std::vector<uint16_t>{1}));  // 9 occurs nowhere
+  // 9 is on no transition of the plant: it stays, so that plant and
+  // supervisor stay consistent.
+  EXPECT_EQ(s.forcible, (std::vector<uint16_t>{1, 9}));
   EXPECT_EQ(s.states[2].atg_origin, (std::vector<int32_t>{13}));
   EXPECT_EQ(s.states[2].timers, (std::vector<timer_entry>{{1, 3}}));
 }

@@ -241,7 +241,9 @@ ref_sup ref_supcon(const des& plant, const des& legal) {
   r.keep = keep;
   r.d = restrict_to(p, keep);
   r.d.kind = plant.kind;
-  r.d.forcible = intersect(plant.forcible, events_of(r.d));
+  // The plant's forcible events less those that the plant uses and the
+  // supervisor does not; an empty supervisor has none.
+  if (!r.d.states.empty()) r.d.forcible = minus(plant.forcible, minus(events_of(plant), events_of(r.d)));
   if (!plant.states.empty() && !plant.states[0].atg_origin.empty()) {
     int32_t k = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -502,6 +504,10 @@ TEST(ProductReference, CommonSyncMeetAndBlockedEventsMatch) {
 
     ASSERT_EQ(stored_view(meet_product(a, b)), show(ref_meet(a, b))) << ctx;
     ASSERT_EQ(forcible_consistent_tds(a, b), ref_inconsistent(a, b)) << ctx;
+    // The culprits are named exactly when the two disagree.
+    std::vector<uint16_t> only_a, only_b;
+    forcible_culprits_tds(a, b, only_a, only_b);
+    ASSERT_EQ(forcible_consistent_tds(a, b) != 0, !only_a.empty() || !only_b.empty()) << ctx;
 
     des a2 = a, b2 = b;
     des sp = sync_product(a2, b2);

@@ -283,6 +283,7 @@ TEST_F(SyncDialog, InconsistentForcibleEventsFileNothing) {
     EXPECT_EQ(keys_left(), 0u);
     EXPECT_EQ(trimmed(row(15)), "The forcible events of both TDS are not consistent !");
     EXPECT_EQ(trimmed(row(16)), "Please resolve !");
+    EXPECT_EQ(trimmed(row(17)), "Forcible in T1 only: 1");
     EXPECT_FALSE(exists("T3.TDS"));
     EXPECT_EQ(history(), "");
   }

@@ -1,10 +1,12 @@
-// links: korv_atg_ui korv_atg
+// links: korv_atg_ui korv_atg korv_ops
 #include <string>
 #include <vector>
 
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
+#include "ops/reach.h"
+#include <random>
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -282,6 +284,45 @@ TEST_F(timed_graph_dialog, batch_run_writes_what_the_dialog_writes) {
     EXPECT_NE(run_batch_records({bad}, table), 0) << bad;
   }
   EXPECT_FALSE(exists("B3.TDS"));
+}
+
+// A nondeterministic activity graph gives TTG states with one timer per
+// outgoing transition, so an event can have two entries; the files keep
+// them, whatever is done with the graph after.
+TEST_F(timed_graph_dialog, repeated_timer_entries_survive_store_load_and_trim) {
+  des a = ads_of(3, {{0, 1, 1}, {0, 1, 2}, {1, 2, 0}, {2, 2, 0}}, {{1, 0, 2, 0}, {2, 1, 3, 0}},
+                 {0});
+  des t;
+  ASSERT_EQ(build_timed_graph(a, true, t).status, timed_graph_status::ok);
+  ASSERT_EQ(t.states[0].timers, (std::vector<timer_entry>{{1, 2}, {1, 2}}));
+  ASSERT_GT(store_tds(path("T"), t), 0);
+  des back;
+  ASSERT_TRUE(load_tds(path("T"), 0, back));
+  EXPECT_EQ(back.states[0].timers, t.states[0].timers);
+  trim_tds(back);
+  ASSERT_GT(store_tds(path("R"), back), 0);
+  EXPECT_EQ(read_file("R.TDS"), read_file("T.TDS"));
+
+  // Store, load and store again give the same bytes over generated graphs.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 1 + int(rng() % 5);
+    des g;
+    g.states.resize(size_t(n));
+    for (int k = 0; k < 2 * n; ++k)
+      add_tran(g, int32_t(rng() % n), uint16_t(1 + rng() % 3), int32_t(rng() % n));
+    for (uint16_t e = 1; e <= 3; ++e) {
+      const uint16_t lo = uint16_t(rng() % 3);
+      g.bounds.push_back({e, lo, uint16_t(rng() % 2 ? INF : lo + rng() % 3), uint16_t(e == 1)});
+    }
+    des tg;
+    if (build_timed_graph(g, rng() % 2, tg).status != timed_graph_status::ok) continue;
+    const std::string bytes = tds_bytes(tg);
+    ASSERT_GT(store_tds(path("G"), tg), 0);
+    des loaded;
+    ASSERT_TRUE(load_tds(path("G"), 0, loaded));
+    EXPECT_EQ(tds_bytes(loaded), bytes) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -130,11 +130,11 @@ TEST_F(whole_screens, ResetDialogueTextsInOrder) {
   grid g;
   g.at(2, 0, "            RESETTING USER FILE DIRECTORY PATH");
   g.at(4, 0, "Files that you create while using KORV will be stored, by default,");
-  g.at(5, 0, "in the current directory.  However, it is often convenient to copy");
-  g.at(6, 0, "these files into a ramdisk or other location for speed of processing ");
-  g.at(7, 0, "during the session.");
+  g.at(5, 0, "in the directory user of the directory KORV was started in.  However,");
+  g.at(6, 0, "it is often convenient to keep them in another location, such as a");
+  g.at(7, 0, "project folder or a fast disk.");
   g.at(9, 0, "If you wish to use an alternative directory, enter the corresponding");
-  g.at(10, 0, "path (e.g.  C: or C:\\KORV ) in response to the prompt.");
+  g.at(10, 0, "path (e.g.  /home/ann/korv ) in response to the prompt.");
   g.at(13, 0, "Current directory path is " + dir + ". OK?  (*y/n)  n");
   g.at(15, 0, "Have you created an alternative user directory? (*y/n)  n");
   g.at(17, 0, "Create new directory at the OS level,");
@@ -232,10 +232,10 @@ TEST_F(whole_screens, FileNamePromptLineFeeds) {
   EXPECT_EQ(at_new_name[23], "Press <ESC> to cancel");
 
   // Enter at the overwrite question accepts without an echo; the run ends
-  // at the return prompt on row 23.
+  // at the return prompt on row 23, the record it wrote above it.
   const std::vector<std::string> at_return = lines_of(keys.screens.back());
   EXPECT_EQ(at_return[16], "Filename T1 already exists.  OK to overwrite?  (*y/n)");
-  EXPECT_EQ(at_return[22], "");
+  EXPECT_EQ(at_return[22], "T1 = Copy(T1)  (2,1)");
   EXPECT_EQ(at_return[23], "Press <Enter> to return to KORV Procedures");
   EXPECT_EQ(history(), "T1 = Copy(T1)  (2,1)\n\n");
   EXPECT_EQ(row(22), std::string(80, ' '));

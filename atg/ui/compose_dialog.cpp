@@ -6,8 +6,10 @@ namespace korv {
 namespace {
 
 void compose_compute(call& c) {
-  if (!c.consistent(forcible_consistent_ads, "ADS")) return;
-  if (compose_product(c.in[0], c.in[1], c.result) != 0) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
+  if (!c.consistent(forcible_consistent_ads, "ADS", forcible_culprits_ads)) return;
+  if (compose_product(c.in[0], c.in[1], c.result) != 0)
+    c.refuse(std::string(EMPTY_INTERVAL_MESSAGE),
+             empty_interval_culprit(c.in[0].bounds, c.in[1].bounds));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "console/console.h"
 #include "control/condat.h"
 #include "control/supcon.h"
 #include "control/ui/control_procedures.h"
@@ -9,13 +10,33 @@ namespace korv {
 namespace {
 
 void supcon_compute(call& c) {
-  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = supcon(c.in[0], c.in[1]);
+  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = supcon(c.in[0], c.in[1]);
+}
+
+// The verdict on the screen (rows 19 and 20), with the loop state that
+// decides it when the supervisor is not controllable.
+void show_condat_verdict(const call& c, const condat_result& r) {
+  if (!c.out.screen) return;
+  con::clear_row(19);
+  con::put(c.in_names[1] + (r.controllable ? " is controllable with respect to "
+                                           : " is NOT controllable with respect to ") +
+           c.in_names[0] + ".");
+  if (r.controllable) return;
+  const loop_culprit& k = r.culprit;
+  con::clear_row(20);
+  if (k.event == TICK)
+    con::cprintf("At plant state %d, supervisor state %d: tick is disabled, nothing forced.",
+                 int(k.plant_state), int(k.sup_state));
+  else
+    con::cprintf("At plant state %d, supervisor state %d: uncontrollable %d is disabled.",
+                 int(k.plant_state), int(k.sup_state), int(k.event));
 }
 
 void condat_compute(call& c) {
-  if (!c.consistent(forcible_consistent_tds, "TDS")) return;
+  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
   condat_result r = condat(c.in[0], c.in[1]);
   c.in[1] = des{};
+  show_condat_verdict(c, r);
   c.result = std::move(r.data);
   c.tail = r.controllable ? "  Controllable." : "  Uncontrollable.";
   c.counts = record_counts::left_out;

@@ -35,11 +35,11 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
 }
 
 void meet_compute(call& c) {
-  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = meet_product(c.in[0], c.in[1]);
+  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = meet_product(c.in[0], c.in[1]);
 }
 
 void sync_compute(call& c) {
-  if (!c.consistent(forcible_consistent_tds, "TDS")) return;
+  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
   c.result = sync_product(c.in[0], c.in[1]);
   const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.result);
   if (c.out.screen) show_blocked(c.out_names[0], blocked);

@@ -224,12 +224,20 @@ TEST_F(ImageTest, ConvertDrawsJpegAndGifThroughDot) {
   EXPECT_EQ(history(), "");
 }
 
-TEST_F(ImageTest, NamesWithSpacesAndQuotes) {
+// Quotes and apostrophes go into the graph's label escaped, and to dot as
+// one argument (no shell); a name with a space is refused at the prompt.
+TEST_F(ImageTest, NamesWithQuotes) {
   if (!have_dot()) GTEST_SKIP() << "Graphviz (dot) is not installed";
-  ASSERT_NE(store_tds(cfg().user_dir + "MY \"Q\" A", small()), 0);
-  auto rows = convert(convert_tds_procedure, "my \"q\" a" + ENTER + ENTER);
-  EXPECT_EQ(rows[9], "MY \"Q\" A.DES successfully converted to MY \"Q\" A.JPG");
-  EXPECT_GT(image_size(read_file("MY \"Q\" A.JPG")).first, 50);
+  ASSERT_NE(store_tds(cfg().user_dir + "MY\"Q\"A'B", small()), 0);
+  auto rows = convert(convert_tds_procedure, "my\"q\"a'b" + ENTER + ENTER);
+  EXPECT_EQ(rows[9], "MY\"Q\"A'B.DES successfully converted to MY\"Q\"A'B.JPG");
+  EXPECT_GT(image_size(read_file("MY\"Q\"A'B.JPG")).first, 50);
+
+  ASSERT_NE(store_tds(cfg().user_dir + "MY A", small()), 0);
+  convert(convert_tds_procedure, "my a" + ENTER);
+  EXPECT_NE(con::screen_text().find("Filename MY A refused: a name may not contain a space!"),
+            std::string::npos);
+  EXPECT_FALSE(exists("MY A.JPG"));
 }
 
 TEST_F(ImageTest, MissingDotIsReported) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "ops/compose.h"
 #include "ops/reach.h"
 
 namespace korv {
@@ -107,33 +108,58 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
   compact_states(states, new_number);
 }
 
+namespace {
+
+// Exclusion and reach on a product made with `map`; `pairs` as for
+// mutex_tds.
+void exclude_and_reach(des& p, const std::vector<uint16_t>& forcible, int32_t n1, int32_t n2,
+                       const pair_map& map, const std::vector<excluded_pair>& excluded,
+                       bool ads, std::vector<excluded_pair>* pairs) {
+  std::vector<int32_t> kept;
+  exclude_state_pairs(p, forcible, n1, n2, map, excluded, pairs ? &kept : nullptr);
+  if (pairs) {
+    // Reach keeps the relative order of the states it keeps; they are
+    // found by marking the same way.
+    for (des_state& s : p.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
+    if (!p.states.empty()) {
+      p.states[0].flags |= REACH_BIT;
+      mark_reachable(0, p.states);
+    }
+    pairs->clear();
+    for (size_t i = 0; i < p.states.size(); ++i)
+      if (p.states[i].flags & REACH_BIT) {
+        const int32_t j = kept[i];
+        pairs->emplace_back(map.first(j), map.second(j));
+      }
+    for (des_state& s : p.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
+  }
+  if (ads)
+    reach_ads(p);
+  else
+    reach_tds(p);
+}
+
+}  // namespace
+
 des mutex_tds(des& d1, des& d2, const std::vector<excluded_pair>& excluded,
               std::vector<excluded_pair>* pairs) {
   pair_map map;
   des p = sync_product(d1, d2, &map);
-  std::vector<int32_t> kept;
-  exclude_state_pairs(p, p.forcible, state_count(d1), state_count(d2), map, excluded,
-                      pairs ? &kept : nullptr);
-  if (!pairs) {
-    reach_tds(p);
-    return p;
-  }
-  // Reach keeps the relative order; the states it keeps are found by
-  // marking the same way it does.
-  for (des_state& s : p.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
-  if (!p.states.empty()) {
-    p.states[0].flags |= REACH_BIT;
-    mark_reachable(0, p.states);
-  }
-  pairs->clear();
-  for (size_t i = 0; i < p.states.size(); ++i)
-    if (p.states[i].flags & REACH_BIT) {
-      const int32_t j = kept[i];
-      pairs->emplace_back(map.first(j), map.second(j));
-    }
-  for (des_state& s : p.states) s.flags = uint16_t(s.flags & ~REACH_BIT);
-  reach_tds(p);
+  const std::vector<uint16_t> forcible = p.forcible;
+  exclude_and_reach(p, forcible, state_count(d1), state_count(d2), map, excluded, false, pairs);
   return p;
+}
+
+int mutex_ads(const des& a1, const des& a2, const std::vector<excluded_pair>& excluded,
+              des& out, std::vector<excluded_pair>* pairs) {
+  pair_map map;
+  if (pairs) pairs->clear();
+  if (compose_product(a1, a2, out, &map)) return 1;
+  std::vector<uint16_t> forcible;
+  for (const time_bound& b : out.bounds)
+    if (b.forcible) forcible.push_back(b.event);
+  exclude_and_reach(out, forcible, state_count(a1), state_count(a2), map, excluded, true, pairs);
+  return 0;
 }
 
 }  // namespace korv

@@ -42,4 +42,11 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
 des mutex_tds(des& d1, des& d2, const std::vector<excluded_pair>& excluded,
               std::vector<excluded_pair>* pairs = nullptr);
 
+// Mutex of two ADS (their forcible events consistent): the composition
+// (compose_product), exclude_state_pairs with the forcible events of its
+// time bounds, then reach_ads, into `out`.  Returns 1, `out` empty, when
+// the composition finds an event's merged interval empty; else 0.
+int mutex_ads(const des& a1, const des& a2, const std::vector<excluded_pair>& excluded,
+              des& out, std::vector<excluded_pair>* pairs = nullptr);
+
 }  // namespace korv

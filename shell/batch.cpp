@@ -1,6 +1,7 @@
 // Batch runs of history records.
 #include "shell/batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -166,14 +167,26 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
   out.text = std::string(text);
   std::string_view s = trim(text);
   size_t eq = s.find(" = ");
+  std::string_view rest;
   if (eq == std::string_view::npos) {
-    error = "not a record (no \" = \")";
-    return false;
+    // A run that files nothing has no result: "Sanity(T1)".
+    const size_t open = s.find('(');
+    const bool word = open != std::string_view::npos && open > 0 &&
+                      std::all_of(s.begin(), s.begin() + open, [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                      });
+    if (!word) {
+      error = "not a record (no \" = \")";
+      return false;
+    }
+    rest = s;
+  } else {
+    out.result = std::string(trim(s.substr(0, eq)));
+    rest = trim(s.substr(eq + 3));
   }
-  out.result = std::string(trim(s.substr(0, eq)));
-  std::string_view rest = trim(s.substr(eq + 3));
   size_t open = rest.find('(');
-  if (out.result.empty() || open == std::string_view::npos || open == 0) {
+  if ((eq != std::string_view::npos && out.result.empty()) || open == std::string_view::npos ||
+      open == 0) {
     error = "not a record (expected RESULT = Procedure(arguments))";
     return false;
   }
@@ -277,6 +290,11 @@ int run_batch_records(const std::vector<std::string>& records,
       status = 2;
       break;
     }
+    if (r.result.empty() && entry->files != files_kind::nothing) {
+      std::fprintf(stderr, "korv run: not a record (no \" = \"): %s\n", text.c_str());
+      status = 2;
+      break;
+    }
     proc_cancel = 0;
     mem_error = 0;
     run_result done;
@@ -310,6 +328,17 @@ int run_batch_records(const std::vector<std::string>& records,
                    r.result.c_str(), written_tail.c_str(), std::string(trim(r.tail)).c_str());
       status = 1;
       break;
+    }
+    // A verdict record leads with its verdict ("true = Isomorph(..)"); the
+    // run must come to the same one.
+    if (entry->files == files_kind::verdict && done.recorded) {
+      const std::string verdict = done.record.substr(0, done.record.find(" = "));
+      if (verdict != r.result) {
+        std::fprintf(stderr, "korv run: mismatch: %s(..) gives %s, the record says %s\n",
+                     r.proc.c_str(), verdict.c_str(), r.result.c_str());
+        status = 1;
+        break;
+      }
     }
   }
   return status;

@@ -1,4 +1,4 @@
-// links: korv_ops
+// links: korv_ops_ui
 #include <map>
 #include <random>
 #include <set>
@@ -179,6 +179,137 @@ TEST(ExcludeStatePairs, GeneratedProductsGiveControllableResultsWithoutExcludedP
   }
   EXPECT_GT(nonempty, 50);
   EXPECT_GT(shrunk, 30);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the dialogs and their records ---------------------------------------------
+#include "model/io_desff.h"
+#include "ops/ui/edit_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+class MutexDialog : public user_dir_test {
+ protected:
+  std::vector<const procedure*> table() const { return {&mutex_tds_procedure, &mutex_ads_procedure}; }
+  void expect_replay(const std::string& output) {
+    const std::string keyed = history(), bytes = read_file(output);
+    std::filesystem::remove(path(output));
+    std::filesystem::remove(path("MAKEIT.TXT"));
+    EXPECT_EQ(run_batch_records(split_records(keyed), table()), 0);
+    EXPECT_EQ(read_file(output), bytes);
+    EXPECT_EQ(history(), keyed);
+  }
+  void store_pair() {
+    ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0})), 0);
+    ASSERT_GT(store_tds(path("T2"), make_des(2, {{0, 3, 1}, {1, 4, 0}}, {0})), 0);
+  }
+  const std::string names = "t1" + ENTER + "t2" + ENTER + "t3" + ENTER;
+};
+
+TEST_F(MutexDialog, ExcludedPairGoesOutOfRangePairIsKeptInTheRecord) {
+  store_pair();
+  run_dialog(mutex_tds_procedure, names + "1" + ENTER + "1" + ENTER + "7" + ENTER + "9" + ENTER +
+                                      "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(0)), "MUTEX");
+  EXPECT_EQ(trimmed(row(2)), "TDS3 = MUTEX (TDS1, TDS2, EXCLUDED_STATE_PAIR_LIST)");
+  EXPECT_EQ(trimmed(row(8)), "Enter name of TDS3 ....  T3");
+  EXPECT_EQ(trimmed(row(11)), "Enter list of excluded state pairs.");
+  EXPECT_EQ(trimmed(row(12)), "Press <Enter> after each element and quit with -1:");
+  EXPECT_EQ(trimmed(row(14)), "1              1");
+  EXPECT_EQ(trimmed(row(15)), "7              9");
+  EXPECT_EQ(trimmed(row(16)), "-1");
+  // (0,0) -1-> (1,0), -3-> (0,1); (1,1) goes with the controllable moves into it.
+  EXPECT_EQ(read_file("T3.TDS"),
+            tds_bytes(make_des(3, {{0, 1, 1}, {0, 3, 2}, {1, 2, 0}, {2, 4, 0}}, {0})));
+  EXPECT_EQ(history(), "T3 = Mutex(T1,T2,[[1,1],[7,9]])  (3,4)\n\n");
+  expect_replay("T3.TDS");
+}
+
+TEST_F(MutexDialog, PairsContinueOnANewPage) {
+  store_pair();
+  std::string keys = names;
+  for (int i = 0; i < 9; ++i) keys += std::to_string(i) + ENTER + "5" + ENTER;
+  run_dialog(mutex_tds_procedure, keys);
+  EXPECT_EQ(trimmed(row(0)), "MUTEX");
+  EXPECT_EQ(trimmed(row(4)), "Continue to enter list of excluded state pairs.");
+  EXPECT_EQ(trimmed(row(5)), "Press <Enter> after each element and quit with -1:");
+  EXPECT_EQ(trimmed(row(7)), "8              5");
+  run_dialog(mutex_tds_procedure, keys + "-1" + ENTER + ENTER);
+  EXPECT_EQ(history(),
+            "T3 = Mutex(T1,T2,[[0,5],[1,5],[2,5],[3,5],[4,5],[5,5],[6,5],[7,5],[8,5]]) \n"
+            "      (4,8)\n\n");
+  expect_replay("T3.TDS");
+}
+
+TEST_F(MutexDialog, EscapeOrInconsistentForcibleEventsFileNothing) {
+  store_pair();
+  for (const std::string& keys : {names + ESC, names + "1" + ENTER + ESC}) {
+    run_dialog(mutex_tds_procedure, keys);
+    EXPECT_EQ(keys_left(), 0u);
+  }
+  des a = make_des(1, {{0, 1, 0}}), b = make_des(1, {{0, 1, 0}});
+  a.forcible = {1};
+  ASSERT_GT(store_tds(path("T1"), a), 0);
+  ASSERT_GT(store_tds(path("T2"), b), 0);
+  run_dialog(mutex_tds_procedure, names + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(15)), "The forcible events of both TDS are not consistent !");
+  EXPECT_EQ(trimmed(row(16)), "Please resolve !");
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(MutexDialog, AdsCompositionWithMergedBounds) {
+  ASSERT_GT(store_ads(path("T1"), ads_of(2, {{0, 1, 1}, {1, 2, 0}},
+                                         {{1, 0, 1000, 1}, {2, 1, 3, 0}}, {0})),
+            0);
+  ASSERT_GT(store_ads(path("T2"), ads_of(2, {{0, 2, 1}, {1, 3, 0}},
+                                         {{2, 2, 5, 0}, {3, 0, 1000, 0}}, {0})),
+            0);
+  run_dialog(mutex_ads_procedure, names + "1" + ENTER + "1" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(2)), "ADS3 = MUTEX (ADS1, ADS2, EXCLUDED_STATE_PAIR_LIST)");
+  // (0,0) -1-> (1,0) -2-> (0,1) -3-> (0,0); (0,1) -1-> (1,1) is excluded.
+  EXPECT_EQ(read_file("T3.ADS"),
+            ads_bytes(ads_of(3, {{0, 1, 1}, {1, 2, 2}, {2, 3, 0}},
+                             {{1, 0, 1000, 1}, {2, 2, 3, 0}, {3, 0, 1000, 0}}, {0})));
+  EXPECT_EQ(history(), "T3 = AMutex(T1,T2,[[1,1]])  (3,3)\n\n");
+  expect_replay("T3.ADS");
+}
+
+TEST_F(MutexDialog, AdsEmptyMergedIntervalStops) {
+  ASSERT_GT(store_ads(path("T1"), ads_of(1, {{0, 2, 0}}, {{2, 1, 3, 0}})), 0);
+  ASSERT_GT(store_ads(path("T2"), ads_of(1, {{0, 2, 0}}, {{2, 4, 5, 0}})), 0);
+  run_dialog(mutex_ads_procedure, names + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(15)), "Condition l < u violated ! Undefined ! Aborted !");
+  EXPECT_FALSE(exists("T3.ADS"));
+  EXPECT_EQ(history(), "");
+  EXPECT_NE(run_batch_records({"T3 = AMutex(T1,T2,[])"}, table()), 0);
+  EXPECT_FALSE(exists("T3.ADS"));
+}
+
+TEST_F(MutexDialog, BatchRecords) {
+  store_pair();
+  EXPECT_EQ(run_batch_records({"T3 = Mutex(T1,T2,[[0,1],[2,3]])  (2,2)", "T4 = Mutex(T1,T2,[[0,0]])  (0,0)",
+                               "T5 = Mutex(T1,T2,[])  (4,8)"},
+                              table()),
+            0);
+  EXPECT_EQ(history(),
+            "T3 = Mutex(T1,T2,[[0,1],[2,3]])  (2,2)\n\n"
+            "T4 = Mutex(T1,T2,[[0,0]])  (0,0)\n\n"
+            "T5 = Mutex(T1,T2,[])  (4,8)\n\n");
+  for (const char* bad : {"T6 = Mutex(T1,T2)", "T6 = Mutex(T1,T2,[1,2])", "T6 = Mutex(T1,T2,[[1]])",
+                          "T6 = Mutex(T1,T2,[[-1,0]])", "T6 = Mutex(T1,NONE,[])"})
+    EXPECT_NE(run_batch_records({bad}, table()), 0) << bad;
+  EXPECT_FALSE(exists("T6.TDS"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// links: korv_ops
+// links: korv_app
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -181,6 +181,152 @@ TEST(IsoTest, AgreesWithEveryRenumberingOnGeneratedDes) {
   }
   EXPECT_GT(iso, 800);
   EXPECT_GT(not_iso, 800);
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the dialogs and their records ---------------------------------------------
+#include <cstdlib>
+#include <fstream>
+
+#include "app/procedures.h"
+#include "model/io_desff.h"
+#include "ops/ui/inspect_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+class IsomorphDialog : public user_dir_test {
+ protected:
+  std::vector<const procedure*> table() const {
+    return {&isomorph_tds_procedure, &isomorph_ads_procedure};
+  }
+  void SetUp() override {
+    user_dir_test::SetUp();
+    base = make_des(3, {{0, 1, 1}, {0, 3, 2}, {1, 2, 0}, {2, 4, 0}}, {0});
+    base.forcible = {3};
+    ASSERT_GT(store_tds(path("T1"), base), 0);
+    ASSERT_GT(store_tds(path("T2"), renumbered(base, {0, 2, 1})), 0);
+  }
+  // The history replayed in process: the same verdicts and records.
+  void expect_replay() {
+    const std::string keyed = history();
+    std::filesystem::remove(path("MAKEIT.TXT"));
+    EXPECT_EQ(run_batch_records(split_records(keyed), table()), 0);
+    EXPECT_EQ(history(), keyed);
+  }
+  des base;
+};
+
+TEST_F(IsomorphDialog, RenumberingShowsTheCorrespondence) {
+  run_dialog(isomorph_tds_procedure, "t1" + ENTER + "t2" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(0)), "ISOMORPH");
+  EXPECT_EQ(trimmed(row(2)), "ISOMORPH (TDS1, TDS2)");
+  EXPECT_EQ(trimmed(row(6)), "Enter name of TDS2 ....  T2");
+  EXPECT_EQ(trimmed(row(8)), "T1 and T2 are isomorphic, under state correspondence");
+  EXPECT_EQ(trimmed(row(10)), "  [     1,     2 ]    [     2,     1 ]");
+  EXPECT_EQ(trimmed(row(11)), "");
+  EXPECT_EQ(history(), "true = Isomorph(T2,T1;[[1,2],[2,1]])\n\n");
+  expect_replay();
+}
+
+TEST_F(IsomorphDialog, SameNameIsTheIdentityWithoutATest) {
+  cfg().clocking = 1;
+  run_dialog(isomorph_tds_procedure, "t1" + ENTER + "t1" + ENTER + ENTER);
+  EXPECT_EQ(trimmed(row(8)), "T1 and T1 are isomorphic, under state correspondence");
+  EXPECT_EQ(trimmed(row(10)), "   IDENTITY");
+  EXPECT_EQ(history(), "true = Isomorph(T1,T1;identity)\n       Computing time =      0 sec\n\n");
+}
+
+TEST_F(IsomorphDialog, DifferentForcibleListsAreNotIsomorphic) {
+  des other = base;
+  other.forcible = {1};
+  ASSERT_GT(store_tds(path("T3"), other), 0);
+  cfg().clocking = 1;
+  run_dialog(isomorph_tds_procedure, "t1" + ENTER + "t3" + ENTER + ENTER);
+  EXPECT_EQ(trimmed(row(8)), "T1 and T3 are not isomorphic");
+  EXPECT_EQ(history(), "false = Isomorph(T3,T1)\n        Computing time =      0 sec\n\n");
+}
+
+TEST_F(IsomorphDialog, AdsTimeBoundsCount) {
+  des a = ads_of(2, {{0, 1, 1}, {1, 2, 0}}, {{1, 0, 1000, 0}, {2, 3, 5, 0}});
+  ASSERT_GT(store_ads(path("A1"), a), 0);
+  ASSERT_GT(store_ads(path("A2"), a), 0);
+  a.bounds[1].upper = 6;
+  ASSERT_GT(store_ads(path("A3"), a), 0);
+  run_dialog(isomorph_ads_procedure, "a1" + ENTER + "a2" + ENTER + ENTER);
+  EXPECT_EQ(trimmed(row(2)), "ISOMORPH (ADS1, ADS2)");
+  EXPECT_EQ(trimmed(row(4)), "Enter name of ADS1 ....  A1");
+  EXPECT_EQ(trimmed(row(10)), "   IDENTITY");
+  run_dialog(isomorph_ads_procedure, "a1" + ENTER + "a3" + ENTER + ENTER);
+  EXPECT_EQ(trimmed(row(8)), "A1 and A3 are not isomorphic");
+  EXPECT_EQ(history(), "true = AIsomorph(A2,A1;identity)\n\nfalse = AIsomorph(A3,A1)\n\n");
+  expect_replay();
+}
+
+TEST_F(IsomorphDialog, ALongCorrespondenceIsPaged) {
+  // A chain of 80 states numbered backwards: 79 pairs.
+  des chain;
+  chain.states.resize(80);
+  for (int32_t i = 0; i + 1 < 80; ++i) add_tran(chain, i, 1, i + 1);
+  std::vector<int32_t> f(80);
+  for (int32_t i = 1; i < 80; ++i) f[size_t(i)] = 80 - i;
+  ASSERT_GT(store_tds(path("C1"), chain), 0);
+  ASSERT_GT(store_tds(path("C2"), renumbered(chain, f)), 0);
+  const std::string names = "c1" + ENTER + "c2" + ENTER;
+  run_dialog(isomorph_tds_procedure, names);
+  EXPECT_EQ(trimmed(row(10)).substr(0, 40), "  [     1,    79 ]    [     2,    78 ]  ");
+  EXPECT_EQ(trimmed(row(23)), "Press <Enter> to page corresponding states or <ESC> to return");
+  std::string page1 = row(21);
+  run_dialog(isomorph_tds_procedure, names + "x" + ENTER);
+  EXPECT_EQ(trimmed(row(10)), "");
+  // Four pairs a row, twelve rows (state 40 is its own image).
+  EXPECT_EQ(trimmed(page1).substr(60), "  [    49,    31 ]");
+  EXPECT_EQ(trimmed(row(11)).substr(0, 20), "  [    50,    30 ]  ");
+  // ESC ends the listing; the record holds every pair all the same.
+  std::filesystem::remove(path("MAKEIT.TXT"));
+  run_dialog(isomorph_tds_procedure, names + ESC + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(history().substr(0, 44), "true = Isomorph(C2,C1;[[1,79],[2,78],[3,77],");
+  EXPECT_NE(history().find("[79,1]])\n\n"), std::string::npos);
+  expect_replay();
+}
+
+TEST_F(IsomorphDialog, ReplayComparesTheVerdictOnly) {
+  // Another correspondence than the record's is fine; another verdict is not.
+  EXPECT_EQ(run_batch_records({"true = Isomorph(T2,T1;identity)"}, table()), 0);
+  EXPECT_EQ(history(), "true = Isomorph(T2,T1;[[1,2],[2,1]])\n\n");
+  EXPECT_EQ(run_batch_records({"false = Isomorph(T2,T1)"}, table()), 1);
+  for (const char* bad : {"maybe = Isomorph(T2,T1)", "true = Isomorph(T2)", "true = Isomorph(T2,NONE)"})
+    EXPECT_NE(run_batch_records({bad}, table()), 0) << bad;
+}
+
+TEST_F(IsomorphDialog, ThroughTheProgramAVerdictMismatchExitsWithOne) {
+  const std::string dir = cfg().user_dir_text;
+  std::ofstream(root_ / "ok.txt") << "true = Isomorph(T2,T1;[[1,2],[2,1]])\n\n";
+  std::ofstream(root_ / "bad.txt") << "false = Isomorph(T2,T1)\n\n";
+  const std::string ini = (root_ / "korv.ini").string();
+  std::ofstream(ini) << dir << "\nCLOCK 0\n";
+  setenv("KORV_INI", ini.c_str(), 1);
+  auto run = [&](const char* script) {
+    const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + dir + "' '" +
+                                (root_ / script).string() + "' 2>'" +
+                                (root_ / "err.txt").string() + "'";
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(run("ok.txt"), 0);
+  EXPECT_EQ(run("bad.txt"), 1);
+  unsetenv("KORV_INI");
+  std::ifstream err(root_ / "err.txt");
+  std::string first;
+  std::getline(err, first);
+  EXPECT_EQ(first, "korv run: mismatch: Isomorph(..) gives true, the record says false");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ bool transition_entry(bool ads, std::string_view name, des& d) {
     if (source == -1) return true;
     set_cursor_col(25);
     put("Event Label:  ");
-    const int event = ads ? read_event_nontick(key) : read_int(-1, 999, key);
+    const int event = ads ? read_event_nontick(key) : read_int(-1, MAX_LABEL, key);
     if (key == KEY_ESC) return cancelled();
     if (event == -1) return true;
     set_cursor_col(50);

@@ -8,6 +8,9 @@
 
 namespace korv {
 
+static_assert(con::LABEL_FIELD_MAX == MAX_LABEL && con::TIME_FIELD_MAX == INFINITE_BOUND,
+              "the console's fields take the model's labels and bounds");
+
 namespace kit {
 
 using namespace con;
@@ -94,7 +97,7 @@ bool forcible_dialog(const std::vector<uint16_t>& events, bool ads, std::string_
     }
     const int col = cursor_col();
     int key = 0;
-    const int e = read_int_in_list(999, events, key);
+    const int e = read_int_in_list(MAX_LABEL, events, key);
     if (key == KEY_ESC) return cancelled();
     if (e == -1) break;
     picked.push_back(uint16_t(e));

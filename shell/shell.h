@@ -178,7 +178,11 @@ std::string wrap_record(std::string_view record, int indent);
 // Rows 19..21 cleared; "%s has been filed as %s%s%s" on row 20; return prompt.
 void filed_message(std::string_view name, std::string_view ext);
 
-// Current time as the history and viewers use it.
+// Current time as the history and viewers use it: the system clock, or the
+// clock a test sets (a clock that stands still keeps every computing time
+// at 0 seconds, however slow the machine).  nullptr: the system clock.
+using clock_source = std::time_t (*)();
+void set_clock(clock_source c);
 std::time_t now();
 
 }  // namespace korv

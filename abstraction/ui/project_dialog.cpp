@@ -115,7 +115,7 @@ bool project_parse(const batch_record& r, call& c) {
   std::vector<uint16_t> labels;
   for (const std::string& item : items) {
     int64_t v = 0;
-    if (!parse_number(item, v) || v < 0 || v > 999) {
+    if (!parse_number(item, v) || v < 0 || v > MAX_LABEL) {
       std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999): %s\n",
                    item.c_str(), r.text.c_str());
       return false;

@@ -79,6 +79,15 @@ TEST(IsoTest, Table) {
   des nd1 = make_des(3, {{0, 1, 1}, {0, 1, 2}, {1, 3, 1}});
   des nd2 = make_des(3, {{0, 1, 1}, {0, 1, 2}, {2, 3, 2}});
 
+  // More transitions at one state than a 10-bit list position could count.
+  des wide1;
+  wide1.states.resize(1101);
+  for (int32_t i = 1; i <= 1100; ++i) add_tran(wide1, 0, 1, i);
+  add_tran(wide1, 1100, 3, 0);
+  std::vector<int32_t> backwards(1101);
+  for (int32_t i = 1; i <= 1100; ++i) backwards[size_t(i)] = 1101 - i;
+  const des wide2 = renumbered(wide1, backwards);
+
   des empty_a, empty_b, empty_c;
   empty_a.forcible = empty_b.forcible = {5};
 
@@ -103,6 +112,7 @@ TEST(IsoTest, Table) {
       {"cycle against lasso", cycle, lasso, false, false, {}},
       {"backtracking over unreached states", unreached1, unreached2, false, true, {0, 2, 1, 3, 4}},
       {"nondeterministic targets", nd1, nd2, false, true, {0, 2, 1}},
+      {"1100 transitions at one state", wide1, wide2, false, true, {}},
       {"two empty, same forcible list", empty_a, empty_b, false, true, {}},
       {"two empty, different forcible lists", empty_a, empty_c, false, false, {}},
       {"empty against states", empty_c, cycle, false, false, {}},
@@ -112,7 +122,9 @@ TEST(IsoTest, Table) {
   for (const cs& c : cases) {
     std::vector<int32_t> corr;
     EXPECT_EQ(iso_test(c.d1, c.d2, c.ads, corr), c.iso) << c.what;
-    EXPECT_EQ(brute_force(c.d1, c.d2, c.ads), c.iso) << c.what;
+    if (c.d1.states.size() <= 8) {
+      EXPECT_EQ(brute_force(c.d1, c.d2, c.ads), c.iso) << c.what;
+    }
     if (!c.corr.empty()) {
       EXPECT_EQ(corr, c.corr) << c.what;
     }

@@ -68,6 +68,12 @@ void call::refuse(std::string first, std::string second) {
   refusal[1] = std::move(second);
 }
 
+bool call::consistent(int (*check)(const des&, const des&), const char* kind) {
+  if (check(in[0], in[1]) == 0) return true;
+  refuse(forcible_inconsistent_text(kind), "Please resolve !");
+  return false;
+}
+
 std::string head_of(const call& c) {
   if (!c.head.empty()) return c.head;
   std::vector<std::string> args = c.in_names;

@@ -11,7 +11,9 @@
 //      c.tail (text behind the counts, e.g. "  Controllable."), c.counts,
 //      c.result_name / c.head (a record that is not "OUT = Proc(IN,..)").
 //      To refuse the inputs it calls c.refuse("first line", "second line")
-//      and returns; nothing is filed.  Screen-only extras go through c.out
+//      and returns; nothing is filed.  Two inputs whose forcible events
+//      must agree: `if (!c.consistent(forcible_consistent_tds, "TDS"))
+//      return;` (ops/product.h).  Screen-only extras go through c.out
 //      (`if (c.out.screen) ...`), never through a global.
 //   2. Define its row next to it and declare it in the folder's ui header:
 //        const procedure my_procedure{
@@ -108,6 +110,11 @@ struct call {
   // Refuses the inputs: nothing is filed, the lines are shown (stderr in a
   // batch run).
   void refuse(std::string first, std::string second = {});
+  // The first two inputs' forcible events checked with `check` (ops'
+  // forcible_consistent_tds or _ads, nonzero when they disagree); refuses
+  // with the inconsistency message naming `kind` ("TDS", "ADS").  False
+  // when refused.
+  bool consistent(int (*check)(const des&, const des&), const char* kind);
   bool refused = false;
   std::string refusal[2];
 

@@ -18,11 +18,6 @@ namespace {
 std::time_t start_time = 0;
 std::time_t end_time = 0;
 
-// Echo of a yes/no answer key (Enter is not echoed).
-void echo_key(int key) {
-  if (key >= 32 && key < 127) con::put_char(char(key));
-}
-
 // Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
 // reading of a name (confirm_output_name).
 int file_name_dialog(std::string& path, std::string_view ext, std::string_view prompt,
@@ -67,7 +62,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
     } else if (file_exists(candidate)) {
       con::overwrite_prompt(name);
       int key = con::read_key();
-      if (key != con::KEY_ENTER) echo_key(key);
+      con::echo_key(key);
       con::new_line();
       con::new_line();
       if (key == con::KEY_ESC) return 1;
@@ -262,7 +257,7 @@ bool answer_new_name(std::string_view input_name, std::string_view ext, std::str
     proc_cancel = 1;
     return false;
   }
-  if (key != con::KEY_ENTER) echo_key(key);
+  con::echo_key(key);
   con::new_line();
   con::new_line();
   if (key == 'N' || key == 'n') {

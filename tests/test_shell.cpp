@@ -12,27 +12,10 @@ namespace korv::test {
 namespace {
 
 // A procedure of the common shape: one input, one output, a copy as result.
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-void copy_compute(call& c) { c.result = std::move(c.in[0]); }
 
-const procedure copy_procedure{
-    .record = "Copy",
-    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
-                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
-    .compute = copy_compute,
-};
 
 class shell_test : public user_dir_test {
  protected:

@@ -89,6 +89,38 @@ void user_dir_test::write_file(const std::string& name, const std::string& bytes
   out << bytes;
 }
 
+void copy_dialog() {
+  std::string in, out;
+  proc_header("COPY", "DES2 = COPY (DES1)");
+  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
+  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
+  show_processing();
+  des d;
+  if (!load_input_tds(in, d)) return;
+  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
+}
+
+namespace {
+void copy_compute(call& c) { c.result = std::move(c.in[0]); }
+}  // namespace
+
+const procedure copy_procedure{
+    .record = "Copy",
+    .title = "COPY",
+    .signature = "DES2 = COPY (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
+                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
+    .compute = copy_compute,
+};
+
+des_state dat_record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced) {
+  des_state s;
+  for (uint16_t e : disabled) s.trans.push_back({0, e});
+  for (uint16_t e : forced) s.trans.push_back({0, e});
+  set_vocal_output(s, int(forced.size()));
+  return s;
+}
+
 des make_des(int32_t states, std::initializer_list<tr> trans,
              std::initializer_list<int32_t> marked) {
   des d;

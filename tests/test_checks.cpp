@@ -69,8 +69,6 @@ TEST(SanityCheck, LabelsAndTargets) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class CheckDialogs : public user_dir_test {
  protected:
   std::vector<const procedure*> table() const {

@@ -210,8 +210,6 @@ TEST(IsoTest, AgreesWithEveryRenumberingOnGeneratedDes) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class IsomorphDialog : public user_dir_test {
  protected:
   std::vector<const procedure*> table() const {

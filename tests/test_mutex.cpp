@@ -192,8 +192,6 @@ TEST(ExcludeStatePairs, GeneratedProductsGiveControllableResultsWithoutExcludedP
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class MutexDialog : public user_dir_test {
  protected:
   std::vector<const procedure*> table() const { return {&mutex_tds_procedure, &mutex_ads_procedure}; }

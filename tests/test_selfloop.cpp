@@ -9,8 +9,6 @@
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class SelfloopDialog : public user_dir_test {
  protected:
   std::vector<const procedure*> table() const {

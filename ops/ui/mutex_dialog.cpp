@@ -93,18 +93,11 @@ void mutex_compute(call& c, bool ads) {
   std::vector<excluded_pair> pairs;
   parse_pairs(c.args.at(0), pairs);  // made by pairs_text: always reads
   if (ads) {
-    if (forcible_consistent_ads(c.in[0], c.in[1])) {
-      c.refuse(forcible_inconsistent_text("ADS"), "Please resolve !");
-      return;
-    }
+    if (!c.consistent(forcible_consistent_ads, "ADS")) return;
     if (mutex_ads(c.in[0], c.in[1], pairs, c.result)) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
     return;
   }
-  if (forcible_consistent_tds(c.in[0], c.in[1])) {
-    c.refuse(forcible_inconsistent_text("TDS"), "Please resolve !");
-    return;
-  }
-  c.result = mutex_tds(c.in[0], c.in[1], pairs);
+  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = mutex_tds(c.in[0], c.in[1], pairs);
 }
 void mutex_tds_compute(call& c) { mutex_compute(c, false); }
 void mutex_ads_compute(call& c) { mutex_compute(c, true); }

@@ -194,6 +194,16 @@ void procedure_menu(const menu_kind& kind, void (*draw)(), const std::vector<men
 
 }  // namespace
 
+bool ttg_offers(std::string_view keys) {
+  return std::find(std::begin(ttg_sequences), std::end(ttg_sequences), keys) !=
+         std::end(ttg_sequences);
+}
+
+bool atg_offers(std::string_view keys) {
+  return std::find(std::begin(atg_sequences), std::end(atg_sequences), keys) !=
+         std::end(atg_sequences);
+}
+
 void ttg_menu(const procedure_table& table) {
   procedure_menu(ttg_kind, draw_ttg_menu, table.ttg, 'A', switch_to_atg);
 }

@@ -340,16 +340,22 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
   return r;
 }
 
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes) {
+  std::string error;
+  if (write_text_file(build_path(name, ext), bytes, error)) return true;
+  out.error(error);
+  return false;
+}
+
 run_result file_text(const sink& out, std::string_view name, std::string_view ext,
                      std::string_view bytes, std::string_view head, std::string_view tail) {
   run_result r;
   r.status = 1;
   if (!may_file(out)) return r;
-  std::string error;
-  const bool ok = write_text_file(build_path(name, ext), bytes, error);
+  const bool ok = store_text(out, name, ext, bytes);
   mark_end();
   if (!ok) {
-    out.error(error);
     out.return_prompt();
     return r;
   }

@@ -136,6 +136,10 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
 run_result file_text(const sink& out, std::string_view name, std::string_view ext,
                      std::string_view bytes, std::string_view head = {},
                      std::string_view tail = {});
+// The write of file_text alone, without its closing: for a procedure that
+// shows its own confirmation (or none).  A failure is shown through `out`.
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes);
 // A verdict: no file, the record `head` + `tail` alone, with the
 // computing-time line indented by `indent` (-1: result-name length + 3).
 run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,

@@ -213,6 +213,22 @@ run_result tail_batch(const batch_record& r) {
 
 const procedure tail_procedure{.record = "Tail", .batch = tail_batch};
 
+// A verdict procedure: its record's left side is what it found.
+run_result verdict_batch(const batch_record& r) {
+  run_result done;
+  done.record = "false = Verdict(" + r.args.at(0) + ")\n\n";
+  done.recorded = append_history(done.record);
+  return done;
+}
+
+const procedure verdict_procedure{.record = "Verdict", .batch = verdict_batch};
+
+TEST_F(shell_test, BatchChecksTheVerdict) {
+  std::vector<const procedure*> table{&verdict_procedure};
+  EXPECT_EQ(run_batch_records({"false = Verdict(T1)"}, table), 0);
+  EXPECT_EQ(run_batch_records({"true = Verdict(T1)"}, table), 1);
+}
+
 TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
   std::vector<const procedure*> table{&tail_procedure};
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable."}, table), 0);

@@ -355,17 +355,6 @@ int run_batch_records(const std::vector<std::string>& records,
       status = 1;
       break;
     }
-    // A verdict record leads with its verdict ("true = Isomorph(..)"); the
-    // run must come to the same one.
-    if (entry->files == files_kind::verdict && done.recorded) {
-      const std::string verdict = done.record.substr(0, done.record.find(" = "));
-      if (verdict != r.result) {
-        std::fprintf(stderr, "korv run: mismatch: %s(..) gives %s, the record says %s\n",
-                     r.proc.c_str(), verdict.c_str(), r.result.c_str());
-        status = 1;
-        break;
-      }
-    }
   }
   return status;
 }

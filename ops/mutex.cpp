@@ -47,25 +47,29 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
   for (uint16_t f : forcible)
     if (f != TICK) is_forcible.set(f);  // tick cannot preempt itself
 
-  // Incoming transitions, and for every state the number of its forcible
-  // transitions whose target is not (yet) bad.
+  // Incoming transitions that can matter: a controllable event that is not
+  // forcible only disables itself when its target goes, so it is left out.
+  // And for every state the number of its forcible transitions whose target
+  // is not (yet) bad.  Offsets are 32-bit: the product engine holds no more
+  // transitions than that.
   const auto in_range = [n](int32_t t) { return t >= 0 && size_t(t) < n; };
-  std::vector<int64_t> first(n + 1, 0);
+  const auto matters = [&](uint16_t e) { return !is_controllable(e) || is_forcible[e]; };
+  std::vector<uint32_t> first(n + 1, 0);
   std::vector<int32_t> good_forcible(n, 0);
   for (size_t i = 0; i < n; ++i)
     for (const des_tran& t : states[i].trans)
-      if (in_range(t.target)) {
+      if (in_range(t.target) && matters(t.event)) {
         ++first[size_t(t.target) + 1];
         if (is_forcible[t.event]) ++good_forcible[i];
       }
   for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-  std::vector<des_tran> incoming(static_cast<size_t>(first[n]));  // (source, event)
+  std::vector<des_tran> incoming(first[n]);  // (source, event)
   {
-    std::vector<int64_t> fill(first.begin(), first.end() - 1);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
     for (size_t i = 0; i < n; ++i)
       for (const des_tran& t : states[i].trans)
-        if (in_range(t.target))
-          incoming[size_t(fill[size_t(t.target)]++)] = des_tran{int32_t(i), t.event};
+        if (in_range(t.target) && matters(t.event))
+          incoming[fill[size_t(t.target)]++] = des_tran{int32_t(i), t.event};
   }
 
   // Worklist: every bad state's incoming transitions are looked at once.
@@ -73,8 +77,8 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
   while (!work.empty()) {
     const size_t q = size_t(work.back());
     work.pop_back();
-    for (int64_t k = first[q]; k < first[q + 1]; ++k) {
-      const des_tran in = incoming[size_t(k)];
+    for (uint32_t k = first[q]; k < first[q + 1]; ++k) {
+      const des_tran in = incoming[k];
       const size_t p = size_t(in.target);
       if (bad[p]) continue;
       if (is_forcible[in.event]) --good_forcible[p];

@@ -214,6 +214,19 @@ TEST_F(ComplementDialog, ANondeterministicInputIsRefused) {
   EXPECT_EQ(history(), "");
 }
 
+TEST_F(ComplementDialog, LongAuxiliaryListsContinueUnderTheHeader) {
+  ASSERT_GT(store_tds(path("T1"), make_des(1, {})), 0);
+  std::string keys = names + "n";
+  for (int e = 1; e <= 91; ++e) keys += k(e);
+  run_dialog(complement_tds_procedure, keys);
+  // Ten labels a row from row 13: the 91st is on a new page.
+  EXPECT_EQ(trimmed(row(0)), "COMPLEMENT");
+  EXPECT_EQ(trimmed(row(2)), "TDS2 = COMPLEMENT (TDS1, LIST)");
+  EXPECT_EQ(trimmed(row(4)), "Continue to enter auxilary LIST");
+  EXPECT_EQ(trimmed(row(5)), "of event labels not in TDS1;");
+  EXPECT_EQ(trimmed(row(7)), "     91");
+}
+
 TEST_F(ComplementDialog, EscapeAtTheQuestionOrInTheListFilesNothing) {
   ASSERT_GT(store_tds(path("T1"), make_des(1, {})), 0);
   for (const std::string& keys :

@@ -23,7 +23,8 @@
 //                        {prompt_kind::output, "Enter name of TDS2 ....  ", ".TDS"}},
 //            .compute = my_compute, .files = files_kind::des};
 //      Optional: .ask (questions after the name prompts, e.g. a label
-//      list; false = cancelled), .parse_args (the batch form's reading of
+//      list; false = cancelled), .ask_loaded (questions that need the
+//      loaded inputs, asked after the loads), .parse_args (the batch form's reading of
 //      the record arguments behind the input names into c.args and the
 //      values the compute needs; false = bad record, message on stderr),
 //      .wrapped (record through the 74-column wrapping).
@@ -133,6 +134,11 @@ struct procedure {
   bool wrapped = false;  // record through the 74-column wrapping
   // Questions after the name prompts; false when cancelled (ESC).
   bool (*ask)(call&) = nullptr;
+  // Questions that need the loaded inputs (e.g. the events to offer): on
+  // the screen only, after the loads and before the computation; false when
+  // cancelled (nothing filed).  The batch form takes the answers from
+  // parse_args instead.
+  bool (*ask_loaded)(call&) = nullptr;
   // The batch form's reading of the record's arguments: sets c.args and
   // the values; false (message on stderr) when the record is bad.  Without
   // it a record takes exactly the input names.

@@ -9,6 +9,8 @@
 #include "create/edit_procedures.h"
 #include "formats/ui/output_procedures.h"
 #include "formats/ui/template_procedures.h"
+#include "ops/ui/edit_procedures.h"
+#include "ops/ui/inspect_procedures.h"
 #include "ops/ui/sync_procedures.h"
 #include "ops/ui/trim_procedures.h"
 #include "show/show.h"
@@ -20,12 +22,15 @@ const std::vector<const procedure*>& procedure_rows() {
   static const std::vector<const procedure*> rows = {
       // TTG menu
       &create_tds_procedure,
+      &selfloop_tds_procedure,
       &trim_tds_procedure,
       &sync_procedure,
       &meet_procedure,
       &supcon_procedure,
+      &mutex_tds_procedure,
       &condat_procedure,
       &minstate_procedure,
+      &complement_tds_procedure,
       &recode_tds_procedure,
       &project_procedure,
       &convert_procedure,
@@ -34,6 +39,10 @@ const std::vector<const procedure*>& procedure_rows() {
       &outconsis_procedure,
       &hiconsis_procedure,
       &higen_procedure,
+      &allevents_procedure,
+      &sanity_procedure,
+      &isomorph_tds_procedure,
+      &nonconflict_procedure,
       &file_template_ats_procedure,
       &show_tds_procedure,
       &show_dat_procedure,
@@ -49,9 +58,13 @@ const std::vector<const procedure*>& procedure_rows() {
       &display_tds_procedure,
       // ATG menu
       &create_ads_procedure,
+      &selfloop_ads_procedure,
       &trim_ads_procedure,
       &timed_graph_procedure,
       &compose_procedure,
+      &mutex_ads_procedure,
+      &complement_ads_procedure,
+      &isomorph_ads_procedure,
       &recode_ads_procedure,
       &file_template_aas_procedure,
       &show_ads_procedure,

@@ -185,14 +185,26 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
   out.text = std::string(text);
   std::string_view s = trim(text);
   size_t eq = s.find(" = ");
+  std::string_view rest;
   if (eq == std::string_view::npos) {
-    error = "not a record (no \" = \")";
-    return false;
+    // A run that files nothing has no result: "Sanity(T1)".
+    const size_t open = s.find('(');
+    const bool word = open != std::string_view::npos && open > 0 &&
+                      std::all_of(s.begin(), s.begin() + open, [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                      });
+    if (!word) {
+      error = "not a record (no \" = \")";
+      return false;
+    }
+    rest = s;
+  } else {
+    out.result = std::string(trim(s.substr(0, eq)));
+    rest = trim(s.substr(eq + 3));
   }
-  out.result = std::string(trim(s.substr(0, eq)));
-  std::string_view rest = trim(s.substr(eq + 3));
   size_t open = rest.find('(');
-  if (out.result.empty() || open == std::string_view::npos || open == 0) {
+  if ((eq != std::string_view::npos && out.result.empty()) || open == std::string_view::npos ||
+      open == 0) {
     error = "not a record (expected RESULT = Procedure(arguments))";
     return false;
   }
@@ -373,6 +385,12 @@ int run_batch_script(const std::vector<script_record>& records,
     cfg().clocking = clock.mode == batch_clock::on    ? 1
                      : clock.mode == batch_clock::off ? 0
                                                       : (sr.timed ? 1 : clock.untold);
+    if (r.result.empty() && entry->files != files_kind::nothing) {
+      std::fprintf(stderr, "%snot a record (no \" = \"): %s\n", where().c_str(),
+                   shown(text).c_str());
+      status = 2;
+      break;
+    }
     proc_cancel = 0;
     mem_error = 0;
     run_result done;

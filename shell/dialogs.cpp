@@ -185,12 +185,18 @@ bool time_bound_dialog(const std::vector<uint16_t>& events, std::vector<time_bou
 }
 
 bool label_list_field(const std::function<void()>& prompt, std::vector<uint16_t>& labels) {
-  prompt();
+  return label_list_field(prompt, prompt, false, labels);
+}
+
+bool label_list_field(const std::function<void()>& first_page,
+                      const std::function<void()>& next_page, bool nontick,
+                      std::vector<uint16_t>& labels) {
+  first_page();
   int col = 5;
   for (;;) {
     set_cursor_col(col);
     int key = 0;
-    const int v = read_int(-1, MAX_LABEL, key);
+    const int v = nontick ? read_event_nontick(key) : read_int(-1, MAX_LABEL, key);
     if (key == KEY_ESC) return cancelled();
     if (v == -1) return true;
     event_insert(labels, uint16_t(v));
@@ -200,7 +206,7 @@ bool label_list_field(const std::function<void()>& prompt, std::vector<uint16_t>
       new_line();
       if (cursor_row() > 21) {
         clear_screen();
-        prompt();
+        next_page();
         show_esc_hint();
       }
     }

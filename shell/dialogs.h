@@ -43,6 +43,12 @@ bool time_bound_dialog(const std::vector<uint16_t>& events, std::vector<time_bou
 // full); fields 7 columns apart from column 5, wrapping before column 75.
 // `labels` receives them ascending without repeats.
 bool label_list_field(const std::function<void()>& prompt, std::vector<uint16_t>& labels);
+// The same with other lines on the pages after the first (`next_page`,
+// written on the cleared screen), and, with `nontick`, labels 1..MAX_LABEL
+// only: the labels of an ADS, which has no tick.
+bool label_list_field(const std::function<void()>& first_page,
+                      const std::function<void()>& next_page, bool nontick,
+                      std::vector<uint16_t>& labels);
 
 // Building blocks.
 namespace kit {

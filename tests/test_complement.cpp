@@ -1,4 +1,4 @@
-// links: korv_ops
+// links: korv_ops_ui
 #include <random>
 
 #include "ops/complement.h"
@@ -123,6 +123,177 @@ TEST(ComplementDes, MarksExactlyTheWordsTheInputDoesNotMark) {
     }
     for (const auto& w : words) ASSERT_NE(accepts(d, w), accepts(original, w)) << round;
   }
+}
+
+}  // namespace
+}  // namespace korv::test
+
+// --- the dialogs and their records ---------------------------------------------
+#include "model/io_desff.h"
+#include "ops/ui/edit_procedures.h"
+#include "shell/batch.h"
+
+namespace korv::test {
+namespace {
+
+class ComplementDialog : public user_dir_test {
+ protected:
+  std::vector<const procedure*> table() const {
+    return {&complement_tds_procedure, &complement_ads_procedure};
+  }
+  // Replays the history with the outputs removed: the same files, the same
+  // history.
+  void expect_replay(const std::vector<std::string>& outputs) {
+    const std::string keyed = history();
+    std::vector<std::string> bytes;
+    for (const std::string& f : outputs) {
+      bytes.push_back(read_file(f));
+      std::filesystem::remove(path(f));
+    }
+    std::filesystem::remove(path("MAKEIT.TXT"));
+    EXPECT_EQ(run_batch_records(split_records(keyed), table()), 0);
+    for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(read_file(outputs[i]), bytes[i]);
+    EXPECT_EQ(history(), keyed);
+  }
+  const std::string names = "t1" + ENTER + "t2" + ENTER;
+};
+
+TEST_F(ComplementDialog, AuxiliaryLabelWithANewForcibleEvent) {
+  des t1 = make_des(2, {{0, 1, 1}, {1, 2, 0}}, {1});
+  t1.forcible = {1};
+  ASSERT_GT(store_tds(path("T1"), t1), 0);
+  run_dialog(complement_tds_procedure,
+             names + "n" + "3" + ENTER + "-1" + ENTER + "3" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(0)), "COMPLEMENT");
+  EXPECT_EQ(trimmed(row(2)), "TDS2 = COMPLEMENT (TDS1, LIST)");
+  EXPECT_EQ(trimmed(row(6)), "Enter name of TDS2 ....  T2");
+  EXPECT_EQ(trimmed(row(8)), "Compute complement using event labels of TDS1 only? (*y/n)  n");
+  EXPECT_EQ(trimmed(row(10)), "Enter auxiliary LIST of event labels not in TDS1;");
+  EXPECT_EQ(trimmed(row(11)), "type -1 to quit:");
+  EXPECT_EQ(trimmed(row(13)), "     3      -1");
+  EXPECT_EQ(trimmed(row(16)), "[     3]");
+  des want = make_des(3, {{0, 1, 1}, {0, 2, 2}, {0, 3, 2}, {1, 1, 2}, {1, 2, 0}, {1, 3, 2},
+                          {2, 1, 2}, {2, 2, 2}, {2, 3, 2}},
+                      {0, 2});
+  want.forcible = {1, 3};
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(want));
+  EXPECT_EQ(history(), "T2 = Complement(T1,[3],[new forcible 3])  (3,9)\n\n");
+  expect_replay({"T2.TDS"});
+}
+
+TEST_F(ComplementDialog, OwnLabelsOnlyAndEveryLabelEverywhereToggleTheMarkers) {
+  ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}, {1, 1, 0}}, {0})), 0);
+  run_dialog(complement_tds_procedure, names + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(make_des(2, {{0, 1, 1}, {1, 1, 0}}, {1})));
+  EXPECT_EQ(history(), "T2 = Complement(T1,[])  (2,2)\n\n");
+  expect_replay({"T2.TDS"});
+}
+
+TEST_F(ComplementDialog, AnUnreachableDumpStateIsNotKept) {
+  // State 1 lacks event 1 but cannot be reached: the dump state it leads
+  // to goes with it.
+  ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 0}}, {0})), 0);
+  run_dialog(complement_tds_procedure, names + ENTER + ENTER);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(make_des(1, {{0, 1, 0}})));
+  EXPECT_EQ(history(), "T2 = Complement(T1,[])  (1,1)\n\n");
+}
+
+TEST_F(ComplementDialog, ANondeterministicInputIsRefused) {
+  ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 0}, {0, 1, 1}}, {1})), 0);
+  run_dialog(complement_tds_procedure, names + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(15)),
+            "T1 is nondeterministic: Complement needs a deterministic TDS !");
+  EXPECT_EQ(trimmed(row(16)), "Please resolve !");
+  EXPECT_FALSE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "");
+  EXPECT_NE(run_batch_records({"T2 = Complement(T1,[])"}, table()), 0);
+  EXPECT_FALSE(exists("T2.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(ComplementDialog, LongAuxiliaryListsContinueUnderTheHeader) {
+  ASSERT_GT(store_tds(path("T1"), make_des(1, {})), 0);
+  std::string keys = names + "n";
+  for (int e = 1; e <= 91; ++e) keys += k(e);
+  run_dialog(complement_tds_procedure, keys);
+  // Ten labels a row from row 13: the 91st is on a new page.
+  EXPECT_EQ(trimmed(row(0)), "COMPLEMENT");
+  EXPECT_EQ(trimmed(row(2)), "TDS2 = COMPLEMENT (TDS1, LIST)");
+  EXPECT_EQ(trimmed(row(4)), "Continue to enter auxilary LIST");
+  EXPECT_EQ(trimmed(row(5)), "of event labels not in TDS1;");
+  EXPECT_EQ(trimmed(row(7)), "     91");
+}
+
+TEST_F(ComplementDialog, EscapeAtTheQuestionOrInTheListFilesNothing) {
+  ASSERT_GT(store_tds(path("T1"), make_des(1, {})), 0);
+  for (const std::string& keys :
+       {names + ESC, names + "n" + "4" + ENTER + ESC, names + "n" + "4" + ENTER + "-1" + ENTER + ESC}) {
+    run_dialog(complement_tds_procedure, keys);
+    EXPECT_EQ(keys_left(), 0u);
+    EXPECT_FALSE(exists("T2.TDS"));
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(ComplementDialog, AdsAuxiliaryLabelGetsItsBoundAndForcibleFlag) {
+  ASSERT_GT(store_ads(path("T1"),
+                      ads_of(2, {{0, 1, 1}, {1, 2, 0}}, {{1, 0, 1000, 0}, {2, 3, 5, 0}}, {1})),
+            0);
+  // Label 0 is refused in the field; event 4: [2, 8]; forcible 4.
+  run_dialog(complement_ads_procedure, names + "n" + "4" + ENTER + "0" + ENTER + "\b-1" + ENTER +
+                                           "2" + ENTER + "8" + ENTER + "4" + ENTER + "-1" + ENTER +
+                                           ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  des want = ads_of(3, {{0, 1, 1}, {0, 2, 2}, {0, 4, 2}, {1, 1, 2}, {1, 2, 0}, {1, 4, 2},
+                        {2, 1, 2}, {2, 2, 2}, {2, 4, 2}},
+                    {{1, 0, 1000, 0}, {2, 3, 5, 0}, {4, 2, 8, 1}}, {0, 2});
+  EXPECT_EQ(read_file("T2.ADS"), ads_bytes(want));
+  EXPECT_EQ(history(),
+            "T2 = AComplement(T1,[4],[new time bounds [4,2,8]],[new forcible 4])  (3,9)\n\n");
+  expect_replay({"T2.ADS"});
+}
+
+TEST_F(ComplementDialog, AdsWithoutAuxiliaryLabelsRecordsNoList) {
+  ASSERT_GT(store_ads(path("T1"), ads_of(2, {{0, 1, 1}}, {{1, 0, 1000, 0}}, {1})), 0);
+  run_dialog(complement_ads_procedure, names + "y" + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(8)), "Compute complement using event labels of ADS1 only? (*y/n)");
+  EXPECT_EQ(history(), "T2 = AComplement(T1,)  (3,3)\n\n");
+  expect_replay({"T2.ADS"});
+}
+
+TEST_F(ComplementDialog, AdsEmptyIntervalStops) {
+  ASSERT_GT(store_ads(path("T1"), ads_of(1, {{0, 2, 0}}, {{2, 3, 5, 0}}, {0})), 0);
+  run_dialog(complement_ads_procedure,
+             names + "n" + "2" + ENTER + "-1" + ENTER + "6" + ENTER + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(trimmed(row(15)), "Condition l < u violated ! Undefined ! Aborted !");
+  EXPECT_FALSE(exists("T2.ADS"));
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(ComplementDialog, BatchRecords) {
+  ASSERT_GT(store_tds(path("E"), des{}), 0);
+  ASSERT_GT(store_ads(path("A1"), ads_of(1, {}, {}, {0})), 0);
+  EXPECT_EQ(run_batch_records({"T2 = Complement(E,[5,0])  (1,2)",
+                               "A2 = AComplement(A1,)  (1,0)",
+                               "A3 = AComplement(A1,[3],[new time bounds [3,0,1000]])  (2,2)"},
+                              table()),
+            0);
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(make_des(1, {{0, 0, 0}, {0, 5, 0}}, {0})));
+  EXPECT_EQ(read_file("A2.ADS"), ads_bytes(ads_of(1, {}, {}, {})));
+  EXPECT_EQ(history(),
+            "T2 = Complement(E,[0,5])  (1,2)\n\n"
+            "A2 = AComplement(A1,)  (1,0)\n\n"
+            "A3 = AComplement(A1,[3],[new time bounds [3,0,1000]])  (2,2)\n\n");
+  for (const char* bad : {"T3 = Complement(E)", "T3 = Complement(E,[3],[new time bounds [3,0,9]])",
+                          "A3 = AComplement(A1,[0],[new time bounds [0,0,9]])",
+                          "A3 = AComplement(A1,[3])"})
+    EXPECT_NE(run_batch_records({bad}, table()), 0) << bad;
+  EXPECT_FALSE(exists("T3.TDS"));
 }
 
 }  // namespace

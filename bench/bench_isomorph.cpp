@@ -1,0 +1,85 @@
+// Isomorph of two renumberings of one deterministic TDS of 10^4, 10^5 and
+// 10^6 states (4 transitions each, all reachable), and Nonconflict of two
+// rings whose product has about 10^4, 10^5 and 10^6 states: the time per
+// transition (items/s) should stay flat as they grow.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "ops/checks.h"
+#include "ops/isomorph.h"
+
+namespace {
+
+using namespace korv;
+
+des renumbered(const des& d, const std::vector<int32_t>& f) {
+  des r;
+  r.states.resize(d.states.size());
+  for (size_t i = 0; i < d.states.size(); ++i) {
+    des_state& s = r.states[size_t(f[i])];
+    s.flags = d.states[i].flags;
+    s.trans = d.states[i].trans;
+    for (des_tran& t : s.trans) t.target = f[size_t(t.target)];
+    std::sort(s.trans.begin(), s.trans.end());
+  }
+  return r;
+}
+
+void BM_isomorph(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  std::mt19937 rng(5);
+  des g;
+  g.states.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    add_tran(g, i, 1, (i + 1) % n);  // all reachable
+    for (uint16_t e : {2, 3, 4}) add_tran(g, i, e, int32_t(rng() % uint32_t(n)));
+    if (rng() % 5 == 0) set_marked(g.states[size_t(i)], true);
+  }
+  std::vector<int32_t> f1(static_cast<size_t>(n)), f2(static_cast<size_t>(n));
+  std::iota(f1.begin(), f1.end(), 0);
+  std::shuffle(f1.begin() + 1, f1.end(), rng);
+  std::iota(f2.begin(), f2.end(), 0);
+  std::shuffle(f2.begin() + 1, f2.end(), rng);
+  const des a = renumbered(g, f1), b = renumbered(g, f2);
+  std::vector<int32_t> corr;
+  for (auto _ : state) {
+    if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
+    benchmark::DoNotOptimize(corr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * transition_count(a));
+}
+
+BENCHMARK(BM_isomorph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Two rings of coprime sizes on the shared events 1 and 3: their product
+// reaches nearly every pair.  Each marks one state in ten, so the product
+// is nonconflicting and the whole of it is searched.
+des ring(int32_t n, int32_t mult) {
+  des d;
+  d.states.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    add_tran(d, i, 1, (i + 1) % n);
+    add_tran(d, i, 3, int32_t((int64_t(i) * mult + 1) % n));
+    if (i % 10 == 0) set_marked(d.states[size_t(i)], true);
+  }
+  return d;
+}
+
+void BM_nonconflict(benchmark::State& state) {
+  const int32_t side = int32_t(std::lround(std::sqrt(double(state.range(0)))));
+  const des a = ring(side, 3), b = ring(side + 1, 5);
+  for (auto _ : state) {
+    const bool ok = nonconflicting(a, b);
+    benchmark::DoNotOptimize(ok);
+  }
+  // Two joint moves per product state.
+  state.SetItemsProcessed(state.iterations() * 2 * int64_t(side) * (side + 1));
+}
+
+BENCHMARK(BM_nonconflict)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

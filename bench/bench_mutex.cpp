@@ -1,0 +1,68 @@
+// Mutex of two TDS whose synchronous product has 10^4, 10^5 and 10^6
+// states (the grid of two rings on disjoint events, tick shared), one pair
+// in a hundred excluded: the time per product transition (items/s) should
+// stay flat as the product grows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "ops/mutex.h"
+
+namespace {
+
+using namespace korv;
+
+// Controllable steps round the ring, an uncontrollable step from every
+// fourth state; `tick` selfloops on the second ring only (Sync adds them to
+// the first).
+des ring(int32_t n, uint16_t step, uint16_t jump, uint16_t unc, bool tick) {
+  des d;
+  d.states.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    if (tick) add_tran(d, i, TICK, i);
+    add_tran(d, i, step, (i + 1) % n);
+    add_tran(d, i, jump, int32_t((int64_t(i) * 7 + 3) % n));
+    if (i % 4 == 0) add_tran(d, i, unc, (i + 1) % n);
+    if (i % 10 == 0) set_marked(d.states[size_t(i)], true);
+  }
+  return d;
+}
+
+void BM_mutex_tds(benchmark::State& state) {
+  const int32_t side = int32_t(std::lround(std::sqrt(double(state.range(0)))));
+  const des a = ring(side, 1, 3, 2, false);
+  des b = ring(side + 1, 5, 7, 4, true);
+  b.forcible = {5};
+  std::mt19937 rng(3);
+  std::vector<excluded_pair> excluded;
+  for (int64_t k = 0; k < state.range(0) / 100; ++k)
+    excluded.emplace_back(1 + int32_t(rng() % uint32_t(side - 1)),
+                          1 + int32_t(rng() % uint32_t(side)));
+  std::sort(excluded.begin(), excluded.end());
+  excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+  int64_t product_trans = 0, kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    des d1 = a, d2 = b;
+    state.ResumeTiming();
+    des r = mutex_tds(d1, d2, excluded);
+    benchmark::DoNotOptimize(r.states.data());
+    state.PauseTiming();
+    // Product transitions: every state of the grid has those of both rings.
+    product_trans = 0;
+    for (const des_state& s : d1.states) product_trans += int64_t(s.trans.size()) * (side + 1);
+    for (const des_state& s : d2.states) product_trans += int64_t(s.trans.size()) * side;
+    product_trans -= int64_t(side) * (side + 1);  // the shared tick counted twice
+    kept = state_count(r);
+    r = des{};
+    state.ResumeTiming();
+  }
+  state.counters["product_states"] = double(int64_t(side) * (side + 1));
+  state.counters["states_left"] = double(kept);
+  state.SetItemsProcessed(state.iterations() * product_trans);
+}
+
+BENCHMARK(BM_mutex_tds)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include "ops/isomorph.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace korv {
+namespace {
+
+constexpr uint16_t KEPT_FLAGS = uint16_t(~(REACH_BIT | COREACH_BIT));
+
+bool in_range(int32_t t, size_t n) { return t >= 0 && size_t(t) < n; }
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+std::vector<int32_t> in_degrees(const des& d) {
+  std::vector<int32_t> in(d.states.size(), 0);
+  for (const des_state& s : d.states)
+    for (const des_tran& t : s.trans) ++in[size_t(t.target)];
+  return in;
+}
+
+// What a renumbering cannot change about a state: flags, its events in
+// order, the number of its incoming transitions.
+std::vector<uint64_t> signatures(const des& d, const std::vector<int32_t>& in_degree) {
+  std::vector<uint64_t> sig(d.states.size());
+  for (size_t i = 0; i < d.states.size(); ++i) {
+    const des_state& s = d.states[i];
+    uint64_t h = mix(uint16_t(s.flags & KEPT_FLAGS), uint64_t(in_degree[i]) << 20 | s.trans.size());
+    for (const des_tran& t : s.trans) h = mix(h, t.event);
+    sig[i] = h;
+  }
+  return sig;
+}
+
+// The search for the bijection.  Both DES have n states and only targets in
+// range (the caller checks).
+class iso_search {
+ public:
+  iso_search(const des& a, const des& b) : a_(a), b_(b), n_(a.states.size()) {}
+
+  bool run(std::vector<int32_t>& correspondence);
+
+ private:
+  // A point where the search chose, with what it needs to choose again.
+  struct choice {
+    int32_t s1 = 0;
+    size_t pos = 0, end = 0;  // candidates left: list positions, or bucket positions
+    bool in_group = false;    // a target of a nondeterministic event (else: unreached)
+    int32_t group_owner = 0;  // the d2 state whose list holds the candidates
+    size_t trail = 0, groups = 0, group_pos = 0, next_unmatched = 0, bucket = 0, cursor = 0;
+  };
+  // The transitions of d1 state s1 on one event that it has several times.
+  struct group {
+    int32_t s1;
+    uint32_t first, count;
+  };
+
+  bool compatible(int32_t s1, int32_t s2) const;
+  bool assign(int32_t s1, int32_t s2);  // with propagation; false on contradiction
+  int32_t next_candidate(choice& c) const;
+  void undo(const choice& c);
+  bool next_choice(choice& c);  // false when every state is matched
+  void prepare_choices();
+  bool whole_map_carries() const;
+
+  const des& a_;
+  const des& b_;
+  size_t n_;
+  std::vector<int32_t> f_, g_, trail_;
+  std::vector<std::pair<int32_t, int32_t>> queue_;
+  std::vector<group> groups_;
+  size_t group_pos_ = 0;
+  size_t next_unmatched_ = 0;
+
+  // Made at the first choice (prepare_choices): a walk that never chooses
+  // needs none of it.
+  bool choosing_ = false;
+  std::vector<int32_t> in1_, in2_;
+  std::vector<int64_t> rev_first_;
+  std::vector<des_tran> rev_;           // (source, event) of d1's incoming transitions
+  std::vector<int32_t> bucket_states_;  // d2's states by signature, ascending in each
+  std::vector<size_t> bucket_of1_;      // per d1 state: its bucket, SIZE_MAX for none
+  std::vector<size_t> bucket_end_, cursor_;
+};
+
+bool iso_search::compatible(int32_t s1, int32_t s2) const {
+  const des_state& x = a_.states[size_t(s1)];
+  const des_state& y = b_.states[size_t(s2)];
+  if (uint16_t(x.flags & KEPT_FLAGS) != uint16_t(y.flags & KEPT_FLAGS)) return false;
+  if (x.trans.size() != y.trans.size()) return false;
+  if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
+  for (size_t k = 0; k < x.trans.size(); ++k)
+    if (x.trans[k].event != y.trans[k].event) return false;
+  return true;
+}
+
+bool iso_search::assign(int32_t s1, int32_t s2) {
+  queue_.clear();
+  queue_.emplace_back(s1, s2);
+  for (size_t head = 0; head < queue_.size(); ++head) {
+    // The walk jumps about both DES: the records of the pairs a few places
+    // ahead are fetched while this one is looked at.
+    if (head + 16 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 16];
+      __builtin_prefetch(&a_.states[size_t(p1)]);
+      __builtin_prefetch(&b_.states[size_t(p2)]);
+      __builtin_prefetch(&f_[size_t(p1)]);
+      __builtin_prefetch(&g_[size_t(p2)]);
+    }
+    if (head + 8 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 8];
+      __builtin_prefetch(a_.states[size_t(p1)].trans.data());
+      __builtin_prefetch(b_.states[size_t(p2)].trans.data());
+    }
+    const auto [x1, x2] = queue_[head];
+    if (f_[size_t(x1)] == x2) continue;
+    if (f_[size_t(x1)] >= 0 || g_[size_t(x2)] >= 0 || !compatible(x1, x2)) return false;
+    f_[size_t(x1)] = x2;
+    g_[size_t(x2)] = x1;
+    trail_.push_back(x1);
+    const std::vector<des_tran>& t1 = a_.states[size_t(x1)].trans;
+    const std::vector<des_tran>& t2 = b_.states[size_t(x2)].trans;
+    if (choosing_) {
+      // A wrong choice shows as soon as possible: a transition of d1 is
+      // checked for its image in d2 when the later of its ends is matched.
+      // (Before the first choice a contradiction ends the search anyway,
+      // and the check of the whole map finds it.)
+      for (const des_tran& t : t1) {
+        const int32_t ft = f_[size_t(t.target)];
+        if (ft >= 0 && !sorted_find(t2, des_tran{ft, t.event})) return false;
+      }
+      for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
+        const des_tran in = rev_[size_t(k)];
+        const int32_t fp = f_[size_t(in.target)];
+        if (fp >= 0 && in.target != x1 &&
+            !sorted_find(b_.states[size_t(fp)].trans, des_tran{x2, in.event}))
+          return false;
+      }
+    }
+    // An event the state has once pairs the two targets (checked when the
+    // pair comes off the queue); one it has several times leaves a choice
+    // for later.
+    for (size_t k = 0; k < t1.size();) {
+      size_t end = k + 1;
+      while (end < t1.size() && t1[end].event == t1[k].event) ++end;
+      if (end - k == 1)
+        queue_.emplace_back(t1[k].target, t2[k].target);
+      else
+        groups_.push_back(group{x1, uint32_t(k), uint32_t(end - k)});
+      k = end;
+    }
+  }
+  return true;
+}
+
+int32_t iso_search::next_candidate(choice& c) const {
+  while (c.pos < c.end) {
+    const size_t p = c.pos++;
+    const int32_t s2 = c.in_group ? b_.states[size_t(c.group_owner)].trans[p].target
+                                  : bucket_states_[p];
+    if (g_[size_t(s2)] < 0 && compatible(c.s1, s2)) return s2;
+  }
+  return -1;
+}
+
+void iso_search::undo(const choice& c) {
+  while (trail_.size() > c.trail) {
+    const int32_t s1 = trail_.back();
+    trail_.pop_back();
+    g_[size_t(f_[size_t(s1)])] = -1;
+    f_[size_t(s1)] = -1;
+  }
+  groups_.resize(c.groups);
+  group_pos_ = c.group_pos;
+  next_unmatched_ = c.next_unmatched;
+  if (!c.in_group && c.bucket != SIZE_MAX) cursor_[c.bucket] = c.cursor;
+}
+
+void iso_search::prepare_choices() {
+  choosing_ = true;
+  in1_ = in_degrees(a_);
+  in2_ = in_degrees(b_);
+  rev_first_.assign(n_ + 1, 0);
+  for (size_t i = 0; i < n_; ++i) rev_first_[i + 1] = rev_first_[i] + in1_[i];
+  rev_.resize(static_cast<size_t>(rev_first_[n_]));
+  std::vector<int64_t> fill(rev_first_.begin(), rev_first_.end() - 1);
+  for (size_t i = 0; i < n_; ++i)
+    for (const des_tran& t : a_.states[i].trans)
+      rev_[size_t(fill[size_t(t.target)]++)] = des_tran{int32_t(i), t.event};
+
+  const std::vector<uint64_t> sig1 = signatures(a_, in1_), sig2 = signatures(b_, in2_);
+  bucket_states_.resize(n_);
+  for (size_t i = 0; i < n_; ++i) bucket_states_[i] = int32_t(i);
+  std::sort(bucket_states_.begin(), bucket_states_.end(), [&](int32_t x, int32_t y) {
+    return sig2[size_t(x)] != sig2[size_t(y)] ? sig2[size_t(x)] < sig2[size_t(y)] : x < y;
+  });
+  std::unordered_map<uint64_t, size_t> bucket_id;
+  for (size_t k = 0; k < n_;) {
+    const uint64_t h = sig2[size_t(bucket_states_[k])];
+    size_t end = k + 1;
+    while (end < n_ && sig2[size_t(bucket_states_[end])] == h) ++end;
+    bucket_id.emplace(h, cursor_.size());
+    cursor_.push_back(k);
+    bucket_end_.push_back(end);
+    k = end;
+  }
+  bucket_of1_.assign(n_, SIZE_MAX);
+  for (size_t i = 0; i < n_; ++i) {
+    auto it = bucket_id.find(sig1[i]);
+    if (it != bucket_id.end()) bucket_of1_[i] = it->second;
+  }
+}
+
+bool iso_search::next_choice(choice& c) {
+  c = choice{};
+  c.trail = trail_.size();
+  c.groups = groups_.size();
+  // First the open targets of the nondeterministic events met so far.
+  for (; group_pos_ < groups_.size(); ++group_pos_) {
+    const group& gr = groups_[group_pos_];
+    const std::vector<des_tran>& t1 = a_.states[size_t(gr.s1)].trans;
+    for (uint32_t k = gr.first; k < gr.first + gr.count; ++k) {
+      if (f_[size_t(t1[k].target)] >= 0) continue;
+      c.s1 = t1[k].target;
+      c.in_group = true;
+      c.group_owner = f_[size_t(gr.s1)];
+      c.pos = gr.first;
+      c.end = gr.first + gr.count;
+      c.group_pos = group_pos_;
+      c.next_unmatched = next_unmatched_;
+      if (!choosing_) prepare_choices();
+      return true;
+    }
+  }
+  // Then the smallest state the walk has not reached.
+  while (next_unmatched_ < n_ && f_[next_unmatched_] >= 0) ++next_unmatched_;
+  if (next_unmatched_ == n_) return false;
+  c.s1 = int32_t(next_unmatched_);
+  c.group_pos = group_pos_;
+  c.next_unmatched = next_unmatched_;
+  if (!choosing_) prepare_choices();
+  c.bucket = bucket_of1_[next_unmatched_];
+  if (c.bucket == SIZE_MAX) return true;  // no candidate at all
+  c.cursor = cursor_[c.bucket];
+  size_t& cur = cursor_[c.bucket];
+  while (cur < bucket_end_[c.bucket] && g_[size_t(bucket_states_[cur])] >= 0) ++cur;
+  c.pos = cur;
+  c.end = bucket_end_[c.bucket];
+  return true;
+}
+
+bool iso_search::whole_map_carries() const {
+  for (size_t i = 0; i < n_; ++i) {
+    // Images are looked up all over d2: fetched a few states ahead.
+    if (i + 16 < n_) __builtin_prefetch(&b_.states[size_t(f_[i + 16])]);
+    if (i + 8 < n_) {
+      __builtin_prefetch(b_.states[size_t(f_[i + 8])].trans.data());
+      for (const des_tran& t : a_.states[i + 8].trans) __builtin_prefetch(&f_[size_t(t.target)]);
+    }
+    const std::vector<des_tran>& t2 = b_.states[size_t(f_[i])].trans;
+    for (const des_tran& t : a_.states[i].trans)
+      if (!sorted_find(t2, des_tran{f_[size_t(t.target)], t.event})) return false;
+  }
+  return true;
+}
+
+bool iso_search::run(std::vector<int32_t>& correspondence) {
+  f_.assign(n_, -1);
+  g_.assign(n_, -1);
+  if (!compatible(0, 0)) return false;
+  bool failed = !assign(0, 0);
+  std::vector<choice> stack;
+  for (;;) {
+    if (!failed) {
+      choice c;
+      if (!next_choice(c)) {
+        // Every state matched: equal list lengths and a one-to-one map make
+        // the lists correspond exactly when every image exists.
+        if (whole_map_carries()) break;
+        failed = true;
+        if (stack.empty()) return false;
+      } else {
+        stack.push_back(c);
+        const int32_t s2 = next_candidate(stack.back());
+        failed = s2 < 0 || !assign(c.s1, s2);
+        continue;
+      }
+    }
+    // Back to the latest choice with a candidate left.
+    for (;;) {
+      if (stack.empty()) return false;
+      choice& c = stack.back();
+      undo(c);
+      const int32_t s2 = next_candidate(c);
+      if (s2 >= 0) {
+        failed = !assign(c.s1, s2);
+        break;
+      }
+      stack.pop_back();
+    }
+  }
+  correspondence = f_;
+  return true;
+}
+
+bool same_lists(const des& d1, const des& d2, bool ads) {
+  return ads ? d1.bounds == d2.bounds : d1.forcible == d2.forcible;
+}
+
+int64_t marker_count(const des& d) {
+  int64_t m = 0;
+  for (const des_state& s : d.states) m += is_marked(s);
+  return m;
+}
+
+bool targets_in_range(const des& d) {
+  const size_t n = d.states.size();
+  for (const des_state& s : d.states)
+    for (const des_tran& t : s.trans)
+      if (!in_range(t.target, n)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence) {
+  correspondence.assign(d1.states.size(), -1);
+  if (d1.states.size() != d2.states.size() || marker_count(d1) != marker_count(d2) ||
+      transition_count(d1) != transition_count(d2) || !same_lists(d1, d2, ads))
+    return false;
+  if (d1.states.empty()) return true;
+  if (!targets_in_range(d1) || !targets_in_range(d2)) return false;
+  iso_search search(d1, d2);
+  std::vector<int32_t> found;
+  if (!search.run(found)) return false;
+  correspondence = std::move(found);
+  return true;
+}
+
+}  // namespace korv

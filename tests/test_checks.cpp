@@ -154,14 +154,16 @@ TEST_F(CheckDialogs, SanityOfAFileWithALabelAbove999) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_batch_records({"Sanity(OK)"}, table()), 0);
   EXPECT_EQ(run_batch_records({"Sanity(BAD)"}, table()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK is OK.\nBAD is insane.\n");
+  // The verdict line, and the runner's summary behind a run that went well.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "OK is OK.\nkorv run: 1 record run, 0 verified, 0 stored\nBAD is insane.\n");
   EXPECT_EQ(history(), "");
   // A procedure that files something still needs its result.
   EXPECT_EQ(run_batch_records({"Allevents(OK)"}, table()), 2);
 
   std::string out;
   EXPECT_EQ(run_program("Sanity(OK)\n", out), 0);
-  EXPECT_EQ(out, "OK is OK.\n");
+  EXPECT_EQ(out, "OK is OK.\nkorv run: 1 record run, 0 verified, 0 stored\n");
   EXPECT_NE(run_program("Sanity(BAD)\n", out), 0);
   EXPECT_EQ(out.substr(0, 15), "BAD is insane.\n");
 }

@@ -336,7 +336,7 @@ TEST_F(IsomorphDialog, ThroughTheProgramAVerdictMismatchExitsWithOne) {
   std::ifstream err(root_ / "err.txt");
   std::string first;
   std::getline(err, first);
-  EXPECT_EQ(first, "korv run: mismatch: the run gives true, the record says false");
+  EXPECT_EQ(first, "korv run: line 1: mismatch: the run gives true, the record says false");
 }
 
 }  // namespace

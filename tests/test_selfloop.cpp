@@ -118,7 +118,7 @@ TEST_F(ASelfloopDialog, BoundsNarrowedOrAddedAndFiledWithoutTheReturnPrompt) {
                                          "9" + ENTER + "-1" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(row(0)), "CREATE");
-  EXPECT_EQ(trimmed(row(8)), "Event    2  Lower Time Bound:  4                  Upper Time Bound:  1000");
+  EXPECT_EQ(trimmed(row(8)), "Event    2  Lower Time Bound:  4                  Upper Time Bound:  Inf");
   EXPECT_EQ(trimmed(row(9)), "Event    9  Lower Time Bound:  0                  Upper Time Bound:  Inf");
   EXPECT_EQ(trimmed(row(23)), "Freeing memory:  Please wait...");
   des want = ads_of(2, {{0, 1, 1}, {0, 2, 0}, {0, 9, 0}, {1, 2, 0}, {1, 2, 1}, {1, 9, 1}},

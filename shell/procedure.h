@@ -24,11 +24,15 @@
 //            .compute = my_compute, .files = files_kind::des};
 //      Optional: .ask (questions after the name prompts, e.g. a label
 //      list; false = cancelled), .ask_loaded (questions that need the
-//      loaded inputs, asked after the loads), .parse_args (the batch form's reading of
-//      the record arguments behind the input names into c.args and the
-//      values the compute needs; false = bad record, message on stderr),
-//      .wrapped (record through the 74-column wrapping).
-//   3. Add `&my_procedure` to the one table, all_procedures() in
+//      loaded inputs, asked after the loads), .parse_args (the batch
+//      form's reading of the record arguments behind the input names into
+//      c.args and the values the compute needs; false = bad record,
+//      message on stderr), .wrapped (record through the 74-column
+//      wrapping).  Extra record arguments go in c.args (the dialog's .ask
+//      sets them too), written behind the input names: "Project(T1,Null[1])".
+//      Shared entry dialogs (forcible events, time bounds, label lists)
+//      are in shell/dialogs.h.
+//   3. Add `&my_procedure` to the one table, procedure_rows() in
 //      app/procedures.cpp.  Nothing else: the menus offer every key already
 //      and the batch runner finds the row by its record name.
 //
@@ -40,9 +44,10 @@
 //
 // FILING (shell/shell.h): file_des files one DES (.TDS, .ADS or .DAT) and
 // its record, file_two_des two DES and two records, file_text a text file
-// (temporary file, then rename), file_verdict a record alone.  Each returns
-// a `filed` that says what happened; a failed write is shown through the
-// sink and never ignored.
+// (temporary file, then rename; store_text without the closing),
+// file_verdict a record alone.  Each returns a `run_result` that says what
+// happened; a failed write is shown through the sink and never ignored.
+// run_call picks the right one from the row's .files.
 #pragma once
 
 #include <cstdint>

@@ -93,11 +93,13 @@ void mutex_compute(call& c, bool ads) {
   std::vector<excluded_pair> pairs;
   parse_pairs(c.args.at(0), pairs);  // made by pairs_text: always reads
   if (ads) {
-    if (!c.consistent(forcible_consistent_ads, "ADS")) return;
-    if (mutex_ads(c.in[0], c.in[1], pairs, c.result)) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
+    if (!c.consistent(forcible_consistent_ads, "ADS", forcible_culprits_ads)) return;
+    if (mutex_ads(c.in[0], c.in[1], pairs, c.result))
+      c.refuse(std::string(EMPTY_INTERVAL_MESSAGE),
+               empty_interval_culprit(c.in[0].bounds, c.in[1].bounds));
     return;
   }
-  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = mutex_tds(c.in[0], c.in[1], pairs);
+  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = mutex_tds(c.in[0], c.in[1], pairs);
 }
 void mutex_tds_compute(call& c) { mutex_compute(c, false); }
 void mutex_ads_compute(call& c) { mutex_compute(c, true); }

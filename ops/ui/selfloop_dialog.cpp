@@ -176,8 +176,9 @@ void selfloop_compute(call& c, bool ads) {
   if (!ads) {
     event_set_add(d.forcible, a.forcible);
   } else if (!d.states.empty()) {
+    const std::string culprit = empty_interval_culprit(d.bounds, a.bounds);
     if (merge_time_bounds(d.bounds, a.bounds)) {
-      c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
+      c.refuse(std::string(EMPTY_INTERVAL_MESSAGE), culprit);
       return;
     }
     set_bound_forcible(d.bounds, a.forcible, 1);
@@ -272,8 +273,9 @@ void complement_compute(call& c, bool ads) {
     return;
   }
   if (ads) {
+    const std::string culprit = empty_interval_culprit(d.bounds, a.bounds);
     if (merge_time_bounds(d.bounds, a.bounds)) {
-      c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
+      c.refuse(std::string(EMPTY_INTERVAL_MESSAGE), culprit);
       return;
     }
     set_bound_forcible(d.bounds, a.forcible, 1);

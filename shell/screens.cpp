@@ -43,10 +43,12 @@ void put_plain(std::string_view text) {
 
 // The pages of korvinfo.txt: '$' lines separate pages; '#' lines are empty.
 bool read_pages(std::vector<std::vector<std::string>>& pages) {
+  // The current directory, beside the program, or where an install put it.
   std::ifstream in("korvinfo.txt", std::ios::binary);
-  if (!in) {
+  for (const char* place : {"", "../share/korv/"}) {
+    if (in) break;
     in.clear();
-    in.open(program_dir("") + "korvinfo.txt", std::ios::binary);
+    in.open(program_dir("") + place + "korvinfo.txt", std::ios::binary);
   }
   if (!in) return false;
   pages.assign(1, {});

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <sys/wait.h>
 
@@ -16,8 +18,8 @@ struct outcome {
 
 // Runs the program with `args` (standard error joined to the output) and
 // with no terminal on its input.
-outcome run_korv(const std::string& args) {
-  const std::string command = std::string("'") + KORV_BINARY + "' " + args + " </dev/null 2>&1";
+outcome run_korv_at(const std::string& program, const std::string& args) {
+  const std::string command = "'" + program + "' " + args + " </dev/null 2>&1";
   outcome o;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return o;
@@ -28,6 +30,8 @@ outcome run_korv(const std::string& args) {
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return o;
 }
+
+outcome run_korv(const std::string& args) { return run_korv_at(KORV_BINARY, args); }
 
 TEST(command_line, help_version_and_unknown_options) {
   const outcome help = run_korv("--help");
@@ -51,6 +55,25 @@ TEST(command_line, help_version_and_unknown_options) {
         << o.out;
     EXPECT_NE(o.out.find("Usage:"), std::string::npos);
   }
+}
+
+// `cmake --install` puts the program and its introduction where the
+// program finds them.
+TEST(command_line, install_puts_korv_and_its_introduction_in_place) {
+  const std::string build = std::string(KORV_BINARY).substr(0, std::string(KORV_BINARY).rfind('/'));
+  char tmpl[] = "/tmp/korv-install-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string prefix = tmpl;
+  const std::string cmd = "cmake --install '" + build + "' --prefix '" + prefix + "' >/dev/null 2>&1";
+  if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not installed";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const outcome v = run_korv_at(prefix + "/bin/korv", "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("KORV ", 0), 0u);
+  FILE* intro = std::fopen((prefix + "/share/korv/korvinfo.txt").c_str(), "rb");
+  EXPECT_NE(intro, nullptr);
+  if (intro) std::fclose(intro);
+  std::system(("rm -rf '" + prefix + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,649 @@
+#include "control/reduce.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <queue>
+#include <unordered_map>
+#include <utility>
+
+#include "ops/events.h"
+
+namespace korv {
+
+namespace {
+
+// --- control data -------------------------------------------------------------
+
+// Calls f(e) for each entry of the plant list that finds no partner in the
+// loop list, equal labels taking one entry of each.
+template <class F>
+void for_each_unmatched(const std::vector<des_tran>& x, const std::vector<des_tran>& m, F f) {
+  size_t b = 0;
+  for (size_t a = 0; a < x.size();) {
+    if (b >= m.size() || x[a].event < m[b].event) {
+      f(x[a].event);
+      ++a;
+    } else if (x[a].event == m[b].event) {
+      ++a;
+      ++b;
+    } else {
+      ++b;
+    }
+  }
+}
+
+template <class Keep>
+disable_sets missing_data(int32_t n_sup, const des& plant, const des& loop, const pair_map& map,
+                          Keep keep) {
+  disable_sets sets(size_t(std::max(n_sup, 0)));
+  for (int32_t i = 0; i < state_count(loop); ++i) {
+    const int32_t x = map.first(i), y = map.second(i);
+    if (y < 0 || y >= n_sup || x < 0 || x >= state_count(plant)) continue;
+    std::vector<uint16_t>& set = sets[size_t(y)];
+    for_each_unmatched(plant.states[size_t(x)].trans, loop.states[size_t(i)].trans,
+                       [&](uint16_t e) {
+                         if (keep(e)) event_insert(set, e);
+                       });
+  }
+  return sets;
+}
+
+bool has_label(const std::vector<des_tran>& trans, uint16_t e) {
+  auto it = std::lower_bound(trans.begin(), trans.end(), e,
+                             [](const des_tran& t, uint16_t v) { return t.event < v; });
+  return it != trans.end() && it->event == e;
+}
+
+// --- event sets of states -------------------------------------------------------
+
+using label_set = std::array<uint64_t, (MAX_EVENT + 1) / 64>;
+
+struct label_set_hash {
+  size_t operator()(const label_set& s) const {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint64_t w : s) h = (h ^ w) * 0x100000001b3ull + (h >> 29);
+    return size_t(h);
+  }
+};
+
+bool meets(const label_set& a, const label_set& b) {
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] & b[k]) return true;
+  return false;
+}
+
+// Distinct sets kept once; states refer to them by number.
+struct set_pool {
+  std::vector<label_set> sets;
+  std::unordered_map<label_set, int32_t, label_set_hash> index;
+  int32_t intern(const label_set& s) {
+    auto [it, fresh] = index.emplace(s, int32_t(sets.size()));
+    if (fresh) sets.push_back(s);
+    return it->second;
+  }
+};
+
+// --- pair sets ------------------------------------------------------------------
+
+inline uint64_t pair_key(int32_t a, int32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+}
+
+// Open-addressing map of unordered state pairs to a small value; emptied in
+// time proportional to what it holds.
+class pair_hash {
+ public:
+  pair_hash() { rehash(64); }
+  // -1 when absent.
+  int get(uint64_t key) const {
+    for (size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == EMPTY) return -1;
+      if (keys_[i] == key) return vals_[i];
+    }
+  }
+  // Inserts or overwrites.
+  void put(uint64_t key, uint8_t v) {
+    if ((used_.size() + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
+    size_t i = slot(key);
+    while (keys_[i] != EMPTY && keys_[i] != key) i = (i + 1) & mask_;
+    if (keys_[i] == EMPTY) {
+      keys_[i] = key;
+      used_.push_back(uint32_t(i));
+    }
+    vals_[i] = v;
+  }
+  void clear() {
+    for (uint32_t i : used_) keys_[i] = EMPTY;
+    used_.clear();
+  }
+
+ private:
+  static constexpr uint64_t EMPTY = ~0ull;
+  size_t slot(uint64_t key) const {
+    return size_t((key * 0x9e3779b97f4a7c15ull) >> 20) & mask_;
+  }
+  void rehash(size_t cap) {
+    std::vector<uint64_t> old_keys = std::move(keys_);
+    std::vector<uint8_t> old_vals = std::move(vals_);
+    keys_.assign(cap, EMPTY);
+    vals_.assign(cap, 0);
+    mask_ = cap - 1;
+    used_.clear();
+    for (size_t i = 0; i < old_keys.size(); ++i) {
+      if (old_keys[i] == EMPTY) continue;
+      size_t j = slot(old_keys[i]);
+      while (keys_[j] != EMPTY) j = (j + 1) & mask_;
+      keys_[j] = old_keys[i];
+      vals_[j] = old_vals[i];
+      used_.push_back(uint32_t(j));
+    }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint8_t> vals_;
+  std::vector<uint32_t> used_;
+  size_t mask_ = 0;
+};
+
+// The estimate's table of decided pairs: 0 compatible, 1 not, -1 undecided.
+// Two bits per pair of a triangle while that stays small, else hashed, so
+// memory follows the pairs decided.
+class compat_table {
+ public:
+  explicit compat_table(int32_t n) : n_(n) {
+    const uint64_t pairs = uint64_t(n) * uint64_t(n > 0 ? n - 1 : 0) / 2;
+    if (pairs <= (uint64_t(1) << 28)) bits_.assign(size_t((pairs + 31) / 32), 0);
+    else hashed_ = true;
+  }
+  int get(int32_t a, int32_t b) const {
+    if (hashed_) return hash_.get(pair_key(a, b));
+    const uint64_t k = index(a, b);
+    const uint64_t v = (bits_[size_t(k >> 5)] >> ((k & 31) * 2)) & 3;
+    return v == 0 ? -1 : int(v) - 1;
+  }
+  void set(int32_t a, int32_t b, int v) {
+    if (hashed_) return hash_.put(pair_key(a, b), uint8_t(v));
+    const uint64_t k = index(a, b);
+    uint64_t& w = bits_[size_t(k >> 5)];
+    const unsigned sh = unsigned(k & 31) * 2;
+    w = (w & ~(uint64_t(3) << sh)) | (uint64_t(v + 1) << sh);
+  }
+
+ private:
+  uint64_t index(int32_t a, int32_t b) const {
+    if (a > b) std::swap(a, b);
+    return uint64_t(b) * uint64_t(b - 1) / 2 + uint64_t(a);
+  }
+  int32_t n_;
+  bool hashed_ = false;
+  std::vector<uint64_t> bits_;
+  pair_hash hash_;
+};
+
+// --- the engine -----------------------------------------------------------------
+
+constexpr int MERGE_POSSIBLE = 9;
+constexpr int MERGE_REFUSED = 10;
+
+struct engine {
+  const des& sup;
+  int32_t n = 0;
+  bool compare_marking = true;
+
+  std::vector<int32_t> rep;                 // representative of each state's cell
+  std::vector<std::vector<int32_t>> cell;   // members, for representatives
+  std::vector<int32_t> cls;                 // consistency class of each state
+  std::vector<uint64_t> class_ok;           // K x K consistency bits
+  int32_t n_classes = 0;
+  // Per class, for the rare case of too many classes to tabulate.
+  std::vector<int32_t> class_en, class_dis;
+  std::vector<uint8_t> class_pm, class_sm;
+  set_pool pool;
+
+  // The wait list of one merge attempt, its membership and, per state, its
+  // partners in list order.
+  std::vector<std::pair<int32_t, int32_t>> wait;
+  pair_hash in_wait;
+  std::vector<std::vector<int32_t>> partners;
+  std::vector<int32_t> touched;
+
+  explicit engine(const des& s) : sup(s), n(state_count(s)) {}
+
+  void build_classes(const std::vector<uint8_t>& pm, const std::vector<uint8_t>& sm,
+                     const disable_sets& disabled) {
+    cls.resize(size_t(n));
+    std::unordered_map<uint64_t, int32_t> index;
+    std::vector<int32_t> ids(2);
+    for (int32_t p = 0; p < n; ++p) {
+      label_set en{}, dis{};
+      for (const des_tran& t : sup.states[size_t(p)].trans) en[t.event >> 6] |= 1ull << (t.event & 63);
+      if (size_t(p) < disabled.size())
+        for (uint16_t e : disabled[size_t(p)]) dis[(e & MAX_EVENT) >> 6] |= 1ull << (e & 63);
+      const int32_t a = pool.intern(en), b = pool.intern(dis);
+      const uint8_t m1 = compare_marking ? pm[size_t(p)] : 0, m2 = compare_marking ? sm[size_t(p)] : 0;
+      const uint64_t key = (uint64_t(uint32_t(a)) << 32) | (uint64_t(uint32_t(b)) << 2) | (m1 << 1) | m2;
+      auto [it, fresh] = index.emplace(key, n_classes);
+      if (fresh) {
+        ++n_classes;
+        class_en.push_back(a);
+        class_dis.push_back(b);
+        class_pm.push_back(m1);
+        class_sm.push_back(m2);
+      }
+      cls[size_t(p)] = it->second;
+    }
+    if (n_classes <= 8192) {
+      const size_t k = size_t(n_classes);
+      class_ok.assign((k * k + 63) / 64, 0);
+      for (size_t a = 0; a < k; ++a)
+        for (size_t b = 0; b < k; ++b)
+          if (classes_consistent(int32_t(a), int32_t(b))) {
+            const size_t bit = a * k + b;
+            class_ok[bit >> 6] |= 1ull << (bit & 63);
+          }
+    }
+  }
+
+  bool classes_consistent(int32_t a, int32_t b) const {
+    if (class_pm[size_t(a)] == class_pm[size_t(b)] && class_sm[size_t(a)] != class_sm[size_t(b)])
+      return false;
+    return !meets(pool.sets[size_t(class_dis[size_t(a)])], pool.sets[size_t(class_en[size_t(b)])]) &&
+           !meets(pool.sets[size_t(class_dis[size_t(b)])], pool.sets[size_t(class_en[size_t(a)])]);
+  }
+
+  bool consistent(int32_t p, int32_t q) const {
+    const int32_t a = cls[size_t(p)], b = cls[size_t(q)];
+    if (!class_ok.empty()) {
+      const size_t bit = size_t(a) * size_t(n_classes) + size_t(b);
+      return (class_ok[bit >> 6] >> (bit & 63)) & 1;
+    }
+    return classes_consistent(a, b);
+  }
+
+  void wait_reset() {
+    wait.clear();
+    in_wait.clear();
+    for (int32_t s : touched) partners[size_t(s)].clear();
+    touched.clear();
+  }
+  void wait_append(int32_t a, int32_t b) {
+    wait.emplace_back(a, b);
+    in_wait.put(pair_key(a, b), 1);
+    if (partners[size_t(a)].empty()) touched.push_back(a);
+    partners[size_t(a)].push_back(b);
+    if (partners[size_t(b)].empty()) touched.push_back(b);
+    partners[size_t(b)].push_back(a);
+  }
+  bool waiting(int32_t a, int32_t b) const { return in_wait.get(pair_key(a, b)) >= 0; }
+
+  // The pos-th state of a walk side: the members of the cell of s, then the
+  // partners of s in the wait list (which may grow meanwhile).  -1 past the end.
+  int32_t side_item(int32_t s, size_t pos, bool single) const {
+    if (single) return pos == 0 ? s : -1;
+    const std::vector<int32_t>& members = cell[size_t(rep[size_t(s)])];
+    if (pos < members.size()) return members[pos];
+    pos -= members.size();
+    const std::vector<int32_t>& ps = partners[size_t(s)];
+    return pos < ps.size() ? ps[pos] : -1;
+  }
+
+  struct frame {
+    int32_t x, y;
+    size_t fpos = 0, gpos = 0;
+    int32_t f = -1, g = -1;
+    size_t ti = 0, tj = 0;  // f's transition, g's transition within its run
+    bool in_trans = false;
+  };
+  std::vector<frame> stack;
+
+  // Decides whether the cells of x and y can be joined, adding every pair
+  // the join forces to the wait list.  `floor` refuses pairs whose cells
+  // lie below it (-1: none).  With `table` (the estimate's single-pair
+  // mode) only (x, y) itself is walked and decided pairs are consulted; a
+  // refusal marks every pair on the walk's path as not compatible.
+  int check_merge(int32_t x0, int32_t y0, int32_t floor, compat_table* table) {
+    const bool single = table != nullptr;
+    stack.clear();
+    stack.push_back(frame{x0, y0});
+    auto refuse = [&]() {
+      if (table)
+        for (size_t k = 1; k < stack.size(); ++k) table->set(stack[k].x, stack[k].y, 1);
+      stack.clear();
+      return MERGE_REFUSED;
+    };
+    while (!stack.empty()) {
+      frame& fr = stack.back();
+      if (!fr.in_trans) {
+        // Next (f, g).
+        if (fr.f < 0) {
+          fr.f = side_item(fr.x, fr.fpos, single);
+          if (fr.f < 0) {
+            stack.pop_back();
+            continue;
+          }
+          fr.gpos = 0;
+        }
+        fr.g = side_item(fr.y, fr.gpos, single);
+        if (fr.g < 0) {
+          fr.f = -1;
+          ++fr.fpos;
+          continue;
+        }
+        const int32_t f = fr.f, g = fr.g;
+        if (!((f == fr.x && g == fr.y) || (f == fr.y && g == fr.x))) {
+          if (rep[size_t(f)] == rep[size_t(g)] || waiting(f, g)) {
+            ++fr.gpos;
+            continue;
+          }
+          if (!consistent(f, g)) return refuse();
+          wait_append(f, g);
+        }
+        fr.in_trans = true;
+        fr.ti = 0;
+        fr.tj = SIZE_MAX;
+      }
+      // Successor pairs of (f, g) by common events, f's transitions in list
+      // order and for each all of g's with the same event.
+      const std::vector<des_tran>& tf = sup.states[size_t(fr.f)].trans;
+      const std::vector<des_tran>& tg = sup.states[size_t(fr.g)].trans;
+      bool pushed = false;
+      while (fr.ti < tf.size()) {
+        const uint16_t e = tf[fr.ti].event;
+        if (fr.tj == SIZE_MAX) {
+          fr.tj = size_t(std::lower_bound(tg.begin(), tg.end(), e,
+                                          [](const des_tran& t, uint16_t v) { return t.event < v; }) -
+                         tg.begin());
+        }
+        if (fr.tj >= tg.size() || tg[fr.tj].event != e) {
+          ++fr.ti;
+          fr.tj = SIZE_MAX;
+          continue;
+        }
+        const int32_t f2 = tf[fr.ti].target, g2 = tg[fr.tj].target;
+        ++fr.tj;
+        if (rep[size_t(f2)] == rep[size_t(g2)]) continue;
+        if (table) {
+          const int v = table->get(f2, g2);
+          if (v == 0) continue;
+          if (v == 1) return refuse();
+        } else if (rep[size_t(f2)] < floor || rep[size_t(g2)] < floor) {
+          return refuse();
+        }
+        if (waiting(f2, g2)) continue;
+        if (!consistent(f2, g2)) return refuse();
+        wait_append(f2, g2);
+        stack.push_back(frame{f2, g2});  // invalidates fr
+        pushed = true;
+        break;
+      }
+      if (pushed) continue;
+      fr.in_trans = false;
+      ++fr.gpos;
+    }
+    return MERGE_POSSIBLE;
+  }
+
+  void join(int32_t r, int32_t s) {
+    if (r > s) std::swap(r, s);
+    std::vector<int32_t>& big = cell[size_t(r)];
+    std::vector<int32_t>& gone = cell[size_t(s)];
+    for (int32_t m : gone) rep[size_t(m)] = r;
+    big.insert(big.end(), gone.begin(), gone.end());
+    std::vector<int32_t>().swap(gone);
+  }
+
+  void merge_cells() {
+    // Current representatives as a linked list in increasing order.
+    std::vector<int32_t> next(size_t(n) + 1), prev(size_t(n) + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      next[size_t(i)] = i + 1;
+      prev[size_t(i)] = i - 1;
+    }
+    auto unlink = [&](int32_t s) {
+      if (prev[size_t(s)] >= 0) next[size_t(prev[size_t(s)])] = next[size_t(s)];
+      if (next[size_t(s)] < n) prev[size_t(next[size_t(s)])] = prev[size_t(s)];
+    };
+    // An unlinked state keeps its successor link, so following the links
+    // from it reaches the next representative still listed.
+    auto next_rep = [&](int32_t s) {
+      do s = next[size_t(s)];
+      while (s < n && rep[size_t(s)] != s);
+      return s;
+    };
+    for (int32_t i = 0; i < n; i = next_rep(i)) {
+      for (int32_t j = next_rep(i); j < n; j = next_rep(j)) {
+        if (!consistent(i, j)) continue;
+        wait_reset();
+        wait_append(i, j);
+        if (check_merge(i, j, i, nullptr) == MERGE_POSSIBLE) {
+          for (const auto& [p, q] : wait) {
+            const int32_t r = rep[size_t(p)], s = rep[size_t(q)];
+            if (r == s) continue;
+            join(r, s);
+            unlink(std::max(r, s));
+          }
+        }
+        wait_reset();
+      }
+    }
+  }
+
+  int32_t estimate_lower_bound() {
+    for (int32_t p = 0; p < n; ++p) {
+      rep[size_t(p)] = p;
+      cell[size_t(p)].assign(1, p);
+    }
+    compat_table table(n);
+    std::vector<std::pair<int32_t, int32_t>> compatible;
+    for (int32_t i = 1; i < n; ++i) {
+      for (int32_t j = 0; j < i; ++j) {
+        if (!consistent(j, i) || table.get(j, i) != -1) continue;
+        wait_reset();
+        wait_append(j, i);
+        if (check_merge(j, i, -1, &table) == MERGE_POSSIBLE) {
+          for (const auto& [p, q] : wait) {
+            if (table.get(p, q) == 0) continue;
+            table.set(p, q, 0);
+            compatible.emplace_back(p, q);
+          }
+        } else {
+          table.set(j, i, 1);
+        }
+      }
+    }
+    wait_reset();
+    // Compatible partners of every state, then the greedy removal.
+    std::vector<int64_t> start(size_t(n) + 1, 0);
+    for (const auto& [p, q] : compatible) {
+      ++start[size_t(p) + 1];
+      ++start[size_t(q) + 1];
+    }
+    for (int32_t p = 0; p < n; ++p) start[size_t(p) + 1] += start[size_t(p)];
+    std::vector<int32_t> adj(size_t(start[size_t(n)]));
+    {
+      std::vector<int64_t> fill(start.begin(), start.end() - 1);
+      for (const auto& [p, q] : compatible) {
+        adj[size_t(fill[size_t(p)]++)] = q;
+        adj[size_t(fill[size_t(q)]++)] = p;
+      }
+    }
+    std::vector<std::pair<int32_t, int32_t>>().swap(compatible);
+    std::vector<int64_t> count(static_cast<size_t>(n));
+    std::priority_queue<std::pair<int64_t, int32_t>> heap;  // (count, -state)
+    for (int32_t p = 0; p < n; ++p) {
+      count[size_t(p)] = start[size_t(p) + 1] - start[size_t(p)];
+      heap.emplace(count[size_t(p)], -p);
+    }
+    std::vector<uint8_t> removed(static_cast<size_t>(n), 0);
+    int32_t left = n;
+    while (!heap.empty()) {
+      const auto [c, negp] = heap.top();
+      heap.pop();
+      const int32_t p = -negp;
+      if (removed[size_t(p)] || c != count[size_t(p)]) continue;
+      if (c == 0) break;
+      for (int64_t k = start[size_t(p)]; k < start[size_t(p) + 1]; ++k) {
+        const int32_t q = adj[size_t(k)];
+        if (removed[size_t(q)]) continue;
+        heap.emplace(--count[size_t(q)], -q);
+      }
+      removed[size_t(p)] = 1;
+      --left;
+    }
+    return left;
+  }
+};
+
+int check_range(const des& d, int code) {
+  const int32_t n = state_count(d);
+  for (const des_state& s : d.states)
+    for (const des_tran& t : s.trans)
+      if (t.target < 0 || t.target >= n) return code;
+  return REDUCE_OK;
+}
+
+reduce_result run_engine(const des& plant, const des& sup, const disable_sets& disabled,
+                         bool localize) {
+  reduce_result r;
+  if ((r.code = check_range(plant, REDUCE_PLANT_RANGE)) != REDUCE_OK) return r;
+  if ((r.code = check_range(sup, REDUCE_SUP_RANGE)) != REDUCE_OK) return r;
+  const int32_t n = state_count(sup);
+  if (state_count(plant) == 0 || n == 0) {
+    r.code = REDUCE_EMPTY;
+    return r;
+  }
+  if (n == 1 && sup.states[0].trans.size() <= 1) {
+    r.code = REDUCE_ONE_TRIPLE;
+    return r;
+  }
+  std::vector<int32_t> plant_state;
+  if ((r.code = map_plant_states(plant, sup, plant_state)) != REDUCE_OK) return r;
+
+  engine eng(sup);
+  eng.compare_marking = !localize;
+  std::vector<uint8_t> pm(static_cast<size_t>(n)), sm(static_cast<size_t>(n));
+  for (int32_t p = 0; p < n; ++p) {
+    pm[size_t(p)] = is_marked(plant.states[size_t(plant_state[size_t(p)])]);
+    sm[size_t(p)] = is_marked(sup.states[size_t(p)]);
+  }
+  eng.build_classes(pm, sm, disabled);
+  eng.rep.resize(size_t(n));
+  eng.cell.resize(size_t(n));
+  eng.partners.resize(size_t(n));
+  for (int32_t p = 0; p < n; ++p) {
+    eng.rep[size_t(p)] = p;
+    eng.cell[size_t(p)].assign(1, p);
+  }
+  eng.merge_cells();
+
+  // Cells numbered in the order of their representatives.
+  std::vector<int32_t> number(size_t(n), -1);
+  int32_t m = 0;
+  for (int32_t p = 0; p < n; ++p)
+    if (eng.rep[size_t(p)] == p) number[size_t(p)] = m++;
+  des& out = r.reduced;
+  out.states.resize(size_t(m));
+  for (int32_t p = 0; p < n; ++p) {
+    des_state& c = out.states[size_t(number[size_t(eng.rep[size_t(p)])])];
+    if (sm[size_t(p)]) set_marked(c, true);
+    for (const des_tran& t : sup.states[size_t(p)].trans)
+      c.trans.push_back(des_tran{number[size_t(eng.rep[size_t(t.target)])], t.event});
+  }
+  for (des_state& c : out.states) {
+    std::sort(c.trans.begin(), c.trans.end());
+    c.trans.erase(std::unique(c.trans.begin(), c.trans.end()), c.trans.end());
+  }
+  r.cells = m;
+  r.ratio = double(n) / double(m);
+  if (!localize) r.estimate = eng.estimate_lower_bound();
+  return r;
+}
+
+}  // namespace
+
+disable_sets supervisor_disable_data(int32_t n_sup, const des& plant, const des& loop,
+                                     const pair_map& map) {
+  return missing_data(n_sup, plant, loop, map, [](uint16_t) { return true; });
+}
+
+disable_sets event_disable_data(int32_t n_sup, const des& plant, const des& loop,
+                                const pair_map& map, const std::vector<uint16_t>& event_list) {
+  return missing_data(n_sup, plant, loop, map,
+                      [&](uint16_t e) { return event_find(event_list, e); });
+}
+
+disable_sets tick_disable_data(int32_t n_sup, const des& plant, const des& loop,
+                               const pair_map& map, const std::vector<uint16_t>& forcible_subset) {
+  disable_sets sets(size_t(std::max(n_sup, 0)));
+  for (int32_t i = 0; i < state_count(loop); ++i) {
+    const int32_t x = map.first(i), y = map.second(i);
+    if (y < 0 || y >= n_sup || x < 0 || x >= state_count(plant)) continue;
+    const std::vector<des_tran>& lt = loop.states[size_t(i)].trans;
+    if (!has_label(plant.states[size_t(x)].trans, TICK) || has_label(lt, TICK)) continue;
+    bool must_preempt = lt.empty();
+    for (const des_tran& t : lt)
+      if (event_find(forcible_subset, t.event)) must_preempt = true;
+    if (must_preempt) sets[size_t(y)].assign(1, TICK);
+  }
+  return sets;
+}
+
+int map_plant_states(const des& plant, const des& sup, std::vector<int32_t>& plant_state) {
+  const int32_t n = state_count(sup);
+  plant_state.assign(size_t(n), -1);
+  if (n == 0) return REDUCE_OK;
+  if (state_count(plant) == 0 || is_nondeterministic(plant)) return REDUCE_UNMAPPED;
+  // A depth-first walk in preorder from state 0 over the transitions in list
+  // order; a state takes its plant state over the edge it is first reached by.
+  plant_state[0] = 0;
+  std::vector<std::pair<int32_t, size_t>> walk{{0, 0}};
+  int32_t reached = 1;
+  while (!walk.empty()) {
+    auto& [u, k] = walk.back();
+    const std::vector<des_tran>& tr = sup.states[size_t(u)].trans;
+    if (k >= tr.size()) {
+      walk.pop_back();
+      continue;
+    }
+    const des_tran t = tr[k++];
+    if (plant_state[size_t(t.target)] >= 0) continue;
+    const std::vector<des_tran>& pt = plant.states[size_t(plant_state[size_t(u)])].trans;
+    auto it = std::lower_bound(pt.begin(), pt.end(), t.event,
+                               [](const des_tran& a, uint16_t v) { return a.event < v; });
+    if (it == pt.end() || it->event != t.event) return REDUCE_UNMAPPED;
+    plant_state[size_t(t.target)] = it->target;
+    ++reached;
+    walk.emplace_back(t.target, 0);
+  }
+  return reached == n ? REDUCE_OK : REDUCE_UNMAPPED;
+}
+
+reduce_result reduce_supervisor(const des& plant, const des& sup, const disable_sets& disabled) {
+  return run_engine(plant, sup, disabled, false);
+}
+
+reduce_result localize_supervisor(const des& plant, const des& sup, const disable_sets& disabled) {
+  return run_engine(plant, sup, disabled, true);
+}
+
+std::vector<uint16_t> reduced_forcible(const des& plant, const des& reduced) {
+  std::vector<uint16_t> f = plant.forcible;
+  const event_set in_plant = collect_events(plant.states);
+  const event_set in_reduced = collect_events(reduced.states);
+  std::erase_if(f, [&](uint16_t e) {
+    return event_find(in_plant, e) && !event_find(in_reduced, e);
+  });
+  return f;
+}
+
+des disable_sets_des(const disable_sets& sets) {
+  des d;
+  d.kind = -1;
+  d.states.resize(sets.size());
+  for (size_t y = 0; y < sets.size(); ++y)
+    for (uint16_t e : sets[y]) d.states[y].trans.push_back(des_tran{0, e});
+  return d;
+}
+
+}  // namespace korv

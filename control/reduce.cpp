@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <queue>
 #include <unordered_map>
 #include <utility>
 
@@ -469,26 +468,37 @@ struct engine {
       }
     }
     std::vector<std::pair<int32_t, int32_t>>().swap(compatible);
+    // The greedy removal: a tournament tree over the states picks the one
+    // with the highest count, the lowest number among equals.
     std::vector<int64_t> count(static_cast<size_t>(n));
-    std::priority_queue<std::pair<int64_t, int32_t>> heap;  // (count, -state)
-    for (int32_t p = 0; p < n; ++p) {
-      count[size_t(p)] = start[size_t(p) + 1] - start[size_t(p)];
-      heap.emplace(count[size_t(p)], -p);
-    }
+    for (int32_t p = 0; p < n; ++p) count[size_t(p)] = start[size_t(p) + 1] - start[size_t(p)];
+    size_t leaves = 1;
+    while (leaves < size_t(n)) leaves *= 2;
+    std::vector<int32_t> best(2 * leaves, -1);
+    auto better = [&](int32_t a, int32_t b) {
+      if (a < 0) return b;
+      if (b < 0) return a;
+      return count[size_t(b)] > count[size_t(a)] ? b : a;  // a < b: ties keep a
+    };
+    for (int32_t p = 0; p < n; ++p) best[leaves + size_t(p)] = p;
+    for (size_t k = leaves - 1; k >= 1; --k) best[k] = better(best[2 * k], best[2 * k + 1]);
+    auto update = [&](int32_t p, bool gone) {
+      size_t k = leaves + size_t(p);
+      best[k] = gone ? -1 : p;
+      for (k /= 2; k >= 1; k /= 2) best[k] = better(best[2 * k], best[2 * k + 1]);
+    };
     std::vector<uint8_t> removed(static_cast<size_t>(n), 0);
     int32_t left = n;
-    while (!heap.empty()) {
-      const auto [c, negp] = heap.top();
-      heap.pop();
-      const int32_t p = -negp;
-      if (removed[size_t(p)] || c != count[size_t(p)]) continue;
-      if (c == 0) break;
+    while (best[1] >= 0 && count[size_t(best[1])] > 0) {
+      const int32_t p = best[1];
       for (int64_t k = start[size_t(p)]; k < start[size_t(p) + 1]; ++k) {
         const int32_t q = adj[size_t(k)];
         if (removed[size_t(q)]) continue;
-        heap.emplace(--count[size_t(q)], -q);
+        --count[size_t(q)];
+        update(q, false);
       }
       removed[size_t(p)] = 1;
+      update(p, true);
       --left;
     }
     return left;

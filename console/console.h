@@ -142,5 +142,8 @@ int read_time_bound(int min, int& key);    // empty -> 0 with key KEY_ENTER
 // One key of a yes/no question: echoed (Enter not echoed, it gives a line
 // feed).  Returns the translated key.
 int read_yes_no_key();
+// The echo of an answer key: printable keys only (Enter, ESC and the
+// extended keys leave no trace).
+void echo_key(int key);
 
 }  // namespace korv::con

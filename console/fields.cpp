@@ -146,6 +146,10 @@ int read_time_bound(int min, int& key) {
   return numeric_field({min, 1000, false, false, true, in_range, &b}, key);
 }
 
+void echo_key(int key) {
+  if (key >= 32 && key < 127) put_char(char(key));
+}
+
 int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "create/entry.h"
 #include "formats/create_records.h"
+#include "formats/ui/template_procedures.h"
 #include "formats/templates.h"
 #include "model/io_desff.h"
 #include "ops/events.h"
@@ -30,8 +31,12 @@ void file_created(const des& d, const std::string& name, bool ads) {
     return_prompt();
     return;
   }
-  append_wrapped(ads ? create_record_ads(name, d) : create_record_tds(name, d),
-                 create_record_indent(name));
+  if (!file_record(screen_sink,
+                   ads ? create_record_ads(name, d) : create_record_tds(name, d), true,
+                   create_record_indent(name))) {
+    return_prompt();
+    return;
+  }
   filed_message(name, ads ? ".ADS" : ".TDS");
 }
 
@@ -174,9 +179,20 @@ void create_procedure(bool ads) {
   }
 }
 
+void create_tds_dialog() { create_procedure(false); }
+void create_ads_dialog() { create_procedure(true); }
+
 }  // namespace
 
-void create_tds() { create_procedure(false); }
-void create_ads() { create_procedure(true); }
+const procedure create_tds_procedure{.record = "Create",
+                                     .menu = menu_id::ttg,
+                                     .keys = "0",
+                                     .dialog = create_tds_dialog,
+                                     .batch = create_tds_batch};
+const procedure create_ads_procedure{.record = "ACreate",
+                                     .menu = menu_id::atg,
+                                     .keys = "0",
+                                     .dialog = create_ads_dialog,
+                                     .batch = create_ads_batch};
 
 }  // namespace korv

@@ -13,14 +13,11 @@
 
 #include "model/io_desff.h"
 #include "shell/menus.h"
+#include "shell/procedure.h"
 #include "shell/shell.h"
 
 namespace korv {
 namespace {
-
-bool last_set = false;
-int64_t last_states = 0;
-int64_t last_transitions = 0;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -76,10 +73,26 @@ bool is_dir(const std::string& p) {
 
 }  // namespace
 
-void batch_set_last_counts(int64_t states, int64_t transitions) {
-  last_set = true;
-  last_states = states;
-  last_transitions = transitions;
+std::string record_head(std::string_view result, std::string_view proc,
+                        const std::vector<std::string>& args) {
+  std::string s(result);
+  s += " = ";
+  s += proc;
+  s += '(';
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ',';
+    s += args[i];
+  }
+  s += ')';
+  return s;
+}
+
+std::string record_text(const batch_record& r) {
+  std::string s = record_head(r.result, r.proc, r.args);
+  if (r.has_counts)
+    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) + ")";
+  if (!r.tail.empty()) s += "  " + r.tail;
+  return s;
 }
 
 bool parse_number(std::string_view text, int64_t& value) {
@@ -245,9 +258,7 @@ std::vector<std::string> split_records(std::string_view script) {
 }
 
 int run_batch_records(const std::vector<std::string>& records,
-                      const std::vector<batch_entry>& table) {
-  const bool saved = batch_mode;
-  batch_mode = true;
+                      const std::vector<const procedure*>& table) {
   int status = 0;
   for (const std::string& text : records) {
     batch_record r;
@@ -257,9 +268,9 @@ int run_batch_records(const std::vector<std::string>& records,
       status = 2;
       break;
     }
-    const batch_entry* entry = nullptr;
-    for (const auto& e : table)
-      if (r.proc == e.proc) entry = &e;
+    const procedure* entry = nullptr;
+    for (const procedure* p : table)
+      if (p->record && r.proc == p->record) entry = p;
     if (!entry) {
       std::fprintf(stderr, "korv run: unknown procedure \"%s\" in: %s\n", r.proc.c_str(),
                    text.c_str());
@@ -268,42 +279,39 @@ int run_batch_records(const std::vector<std::string>& records,
     }
     proc_cancel = 0;
     mem_error = 0;
-    last_set = false;
-    const uint64_t appended_before = history_appends();
-    int rc;
+    run_result done;
     try {
-      rc = entry->run(r);
+      done = run_batch_of(*entry, r);
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "korv run: Problem too large -- out of memory! in: %s\n",
                    text.c_str());
-      rc = 1;
+      done.status = 1;
     }
     mem_error = 0;
-    if (rc != 0) {
+    if (done.status != 0) {
       std::fprintf(stderr, "korv run: failed: %s\n", text.c_str());
       status = 1;
       break;
     }
-    if (r.has_counts && last_set &&
-        (last_states != r.states || last_transitions != r.transitions)) {
+    if (r.has_counts && done.has_counts &&
+        (done.states != r.states || done.transitions != r.transitions)) {
       std::fprintf(stderr,
                    "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
-                   r.result.c_str(), (long long)last_states, (long long)last_transitions,
+                   r.result.c_str(), (long long)done.states, (long long)done.transitions,
                    (long long)r.states, (long long)r.transitions);
       status = 1;
       break;
     }
     // What a record says behind its counts (blocked events, a verdict) must
     // be what the run found.
-    const std::string written_tail = tail_of(last_history_record());
-    if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
+    const std::string written_tail = tail_of(done.record);
+    if (done.recorded && !same_tail(r.tail, written_tail)) {
       std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
                    r.result.c_str(), written_tail.c_str(), std::string(trim(r.tail)).c_str());
       status = 1;
       break;
     }
   }
-  batch_mode = saved;
   return status;
 }
 
@@ -343,7 +351,6 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
     ss << in.rdbuf();
     script = ss.str();
   }
-  batch_mode = true;
   start_up(argv0);
   if (!dir.empty()) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "shell/procedure.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -154,7 +155,12 @@ void dispatch(const menu_kind& kind, const std::vector<menu_entry>& entries,
   const std::string_view* end = kind.sequences + kind.n_sequences;
   if (std::find(kind.sequences, end, keys) == end) return;
   for (const menu_entry& e : entries) {
-    if (e.keys == keys && e.dialog) {
+    if (e.keys != keys) continue;
+    if (e.proc) {
+      run_procedure([&] { run_dialog_of(*e.proc); });
+      return;
+    }
+    if (e.dialog) {
       run_procedure(e.dialog);
       return;
     }

@@ -1,13 +1,15 @@
 // The common run of a procedure, its prompts and the history file.
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 
 #include "console/console.h"
 #include "model/io_desff.h"
-#include "shell/batch.h"
 
 namespace korv {
 namespace {
@@ -76,47 +78,92 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
   }
 }
 
-bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                 bool ads, std::string_view tail = {},
-                 record_counts counts = record_counts::shown) {
-  if (!batch_mode) con::clear_row(23);
-  if (mem_error) {
-    mark_end();
-    if (batch_mode) {
-      std::fputs("Problem too large -- out of memory!\n", stderr);
-    } else {
-      con::show_out_of_memory();
-      con::return_prompt();
-    }
-    mem_error = 0;
-    return false;
-  }
-  const std::string base = cfg().user_dir + std::string(name);
-  int64_t size = ads ? store_ads(base, d) : store_tds(base, d);
+// Row 23 cleared, and the out-of-memory closing when an allocation failed:
+// true when the run may file.
+bool may_file(const sink& out) {
+  out.clear_row(23);
+  if (!mem_error) return true;
   mark_end();
-  if (size == 0) {
-    if (!batch_mode) con::return_prompt();
-    return false;
+  if (out.screen) {
+    con::show_out_of_memory();
+    con::return_prompt();
+  } else {
+    std::fputs("Problem too large -- out of memory!\n", stderr);
   }
-  const int indent = int(name.size()) + 3;
-  std::string record(head);
-  if (counts == record_counts::shown) record += counts_text(d);
-  record += tail;
-  record += computing_time_text(indent);
+  mem_error = 0;
+  return false;
+}
+
+int indent_of(const des_filing& f) { return f.indent >= 0 ? f.indent : int(f.name.size()) + 3; }
+
+int64_t store(const des_filing& f) {
+  const std::string base = cfg().user_dir + f.name;
+  return f.ads ? store_ads(base, *f.d) : store_tds(base, *f.d);
+}
+
+std::string record_of(const des_filing& f) {
+  if (!f.record.empty()) return f.record;
+  std::string record(f.head);
+  if (f.counts == record_counts::shown) record += counts_text(*f.d);
+  record += f.tail;
+  record += computing_time_text(indent_of(f));
   record += "\n\n";
-  if (wrapped)
-    append_wrapped(record, indent);
-  else
-    append_history(record);
-  batch_set_last_counts(state_count(d), transition_count(d));
-  if (!batch_mode) con::return_prompt();
-  return true;
+  return record;
+}
+
+// The record of a stored DES, and what the run reports.
+void record_filed(const sink& out, const des_filing& f, run_result& r, bool first) {
+  if (first) {
+    r.has_counts = true;
+    r.states = state_count(*f.d);
+    r.transitions = transition_count(*f.d);
+  }
+  if (f.head.empty() && f.record.empty()) return;
+  const std::string record = record_of(f);
+  if (!file_record(out, record, f.wrapped, indent_of(f))) {
+    r.status = 1;
+    return;
+  }
+  if (first) {
+    r.recorded = true;
+    r.record = record;
+  }
 }
 
 }  // namespace
 
 int proc_cancel = 0;
-bool batch_mode = false;
+
+void sink::refusal(std::string_view first, std::string_view second) const {
+  if (!screen) {
+    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
+    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
+    return;
+  }
+  con::goto_xy(1, 16);
+  con::put(first);
+  con::new_line();
+  con::put(second);
+  con::return_prompt();
+}
+
+void sink::error(std::string_view text) const {
+  if (!screen) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    return;
+  }
+  con::clear_row(21);
+  con::set_cursor(0, 21);
+  con::put(text);
+}
+
+void sink::return_prompt() const {
+  if (screen) con::return_prompt();
+}
+
+void sink::clear_row(int row) const {
+  if (screen) con::clear_row(row);
+}
 
 settings& cfg() {
   static settings s;
@@ -161,7 +208,7 @@ int confirm_output_name(std::string& path, std::string_view ext, std::string_vie
   return file_name_dialog(path, ext, prompt, name, true, false);
 }
 
-void run_procedure(void (*dialog)()) {
+void run_procedure(const std::function<void()>& dialog) {
   proc_cancel = 0;
   try {
     dialog();
@@ -204,6 +251,11 @@ bool ask_new_name(std::string_view input_name, std::string_view ext, std::string
                   std::string& out_name) {
   con::cprintf("Assign new name to %.*s?   (*y/n)   ", int(input_name.size()),
                input_name.data());
+  return answer_new_name(input_name, ext, prompt, out_name);
+}
+
+bool answer_new_name(std::string_view input_name, std::string_view ext, std::string_view prompt,
+                     std::string& out_name) {
   int key = con::read_key();
   if (key == con::KEY_ESC) {
     proc_cancel = 1;
@@ -229,57 +281,165 @@ void show_processing() {
 
 // A failed load ends the run as cancelled.  The loader's message would vanish
 // with the next menu, so the run waits at the return prompt first.
-static bool loaded(bool ok) {
+static bool loaded(const sink& out, bool ok) {
   if (ok) return true;
   proc_cancel = 1;
-  if (!batch_mode) {
+  if (out.screen) {
     con::new_line();
     con::return_prompt();
   }
   return false;
 }
 
-bool load_input_tds(std::string_view name, des& d, int32_t kind) {
-  return loaded(load_tds(cfg().user_dir + std::string(name), kind, d));
+bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind) {
+  return loaded(out, load_tds(cfg().user_dir + std::string(name), kind, d));
 }
 
-bool load_input_ads(std::string_view name, des& d, int32_t kind) {
-  return loaded(load_ads(cfg().user_dir + std::string(name), kind, d));
+bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind) {
+  return loaded(out, load_ads(cfg().user_dir + std::string(name), kind, d));
+}
+
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent) {
+  if (wrapped ? append_wrapped(record, indent) : append_history(record)) return true;
+  out.error("History file MAKEIT.TXT could not be written: the record is lost!");
+  return false;
+}
+
+run_result store_and_record(const sink& out, const des_filing& f) {
+  run_result r;
+  r.status = 1;
+  const int64_t size = store(f);
+  mark_end();
+  if (size == 0) return r;
+  r.status = 0;
+  record_filed(out, f, r, true);
+  return r;
+}
+
+run_result file_des(const sink& out, const des_filing& f) {
+  if (!may_file(out)) {
+    run_result r;
+    r.status = 1;
+    return r;
+  }
+  run_result r = store_and_record(out, f);
+  out.return_prompt();
+  return r;
+}
+
+run_result file_two_des(const sink& out, const des_filing& first, const des_filing& second) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  const bool stored = store(first) != 0 && store(second) != 0;
+  mark_end();
+  if (!stored) {
+    out.return_prompt();
+    return r;
+  }
+  r.status = 0;
+  record_filed(out, first, r, true);
+  record_filed(out, second, r, false);
+  out.return_prompt();
+  return r;
+}
+
+run_result file_text(const sink& out, std::string_view name, std::string_view ext,
+                     std::string_view bytes, std::string_view head, std::string_view tail) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  const std::string path = build_path(name, ext);
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f != nullptr;
+  int err = ok ? 0 : errno;
+  if (ok) {
+    ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!ok) err = errno;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) std::remove(tmp.c_str());
+  }
+  mark_end();
+  if (!ok) {
+    out.error("Cannot write " + path + ": " + std::strerror(err));
+    out.return_prompt();
+    return r;
+  }
+  r.status = 0;
+  if (!head.empty()) {
+    const size_t eq = head.find(" = ");
+    const int indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
+    std::string record(head);
+    record += tail;
+    record += computing_time_text(indent);
+    record += "\n\n";
+    if (file_record(out, record, false, indent)) {
+      r.recorded = true;
+      r.record = record;
+    } else {
+      r.status = 1;
+    }
+  }
+  out.return_prompt();
+  return r;
+}
+
+run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,
+                        bool wrapped, int indent) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  mark_end();
+  if (indent < 0) {
+    const size_t eq = head.find(" = ");
+    indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
+  }
+  std::string record(head);
+  record += tail;
+  record += computing_time_text(indent);
+  record += "\n\n";
+  if (file_record(out, record, wrapped, indent)) {
+    r.status = 0;
+    r.recorded = true;
+    r.record = record;
+  }
+  out.return_prompt();
+  return r;
 }
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {
-  return file_result(d, name, head, wrapped, false);
-}
-
-bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                     std::string_view tail, record_counts counts) {
-  return file_result(d, name, head, wrapped, false, tail, counts);
+  des_filing f{&d, std::string(name), false, std::string(head)};
+  f.wrapped = wrapped;
+  return file_des(screen_sink, f).status == 0;
 }
 
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
-  return file_result(d, name, head, wrapped, true);
+  des_filing f{&d, std::string(name), true, std::string(head)};
+  f.wrapped = wrapped;
+  return file_des(screen_sink, f).status == 0;
 }
 
 void show_refusal(std::string_view first, std::string_view second) {
-  if (batch_mode) {
-    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
-    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(first);
-  con::new_line();
-  con::put(second);
-  con::return_prompt();
+  screen_sink.refusal(first, second);
 }
 
-void show_forcible_inconsistent(std::string_view kind) {
-  show_refusal("The forcible events of both " + std::string(kind) + " are not consistent !",
-               "Please resolve !");
+std::string forcible_inconsistent_text(std::string_view kind) {
+  return "The forcible events of both " + std::string(kind) + " are not consistent !";
+}
+
+void show_forcible_inconsistent(const sink& out, std::string_view kind) {
+  out.refusal(forcible_inconsistent_text(kind), "Please resolve !");
 }
 
 void show_freeing() {
-  if (batch_mode) return;
   con::clear_row(22);
   con::clear_row(23);
   con::put("Freeing memory:  Please wait...");
@@ -306,20 +466,7 @@ std::string counts_text(const des& d) {
   return buf;
 }
 
-namespace {
-// The last record appended, unwrapped, so that the batch runner can check a
-// replayed record against what the run wrote.
-std::string last_record;
-bool wrapping = false;
-uint64_t appends = 0;
-}  // namespace
-
-const std::string& last_history_record() { return last_record; }
-uint64_t history_appends() { return appends; }
-
 bool append_history(std::string_view record) {
-  if (!wrapping) last_record = std::string(record);
-  ++appends;
   std::FILE* f = std::fopen(history_path().c_str(), "ab");
   if (!f) return false;
   bool ok = std::fwrite(record.data(), 1, record.size(), f) == record.size();
@@ -351,11 +498,7 @@ std::string wrap_record(std::string_view record, int indent) {
 }
 
 bool append_wrapped(std::string_view record, int indent) {
-  last_record = std::string(record);
-  wrapping = true;
-  bool ok = append_history(wrap_record(record, indent));
-  wrapping = false;
-  return ok;
+  return append_history(wrap_record(record, indent));
 }
 
 void filed_message(std::string_view name, std::string_view ext) {

@@ -82,7 +82,7 @@ TEST_F(CondatDialog, StoresTheDatFileEvenWhenUncontrollable) {
   sup.forcible = {5};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("S"), sup), 0);
-  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_NE(con::screen_text().find("CONDAT"), std::string::npos);
   des want;

@@ -287,7 +287,7 @@ class exact_review : public user_dir_test {};
 TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
   des in = six_states();
   ASSERT_GT(store_tds(path("T1"), in), 0);
-  auto r = lines_of(run_dialog(trim_tds_dialog, k("t1") + ENTER + k("t2") + ENTER));
+  auto r = lines_of(run_dialog(trim_tds_procedure, k("t1") + ENTER + k("t2") + ENTER));
   EXPECT_EQ(r[0], "TRIM");
   EXPECT_EQ(r[2], "DES2 = TRIM (DES1)");
   EXPECT_EQ(r[4], "Enter name of TDS1 to be trimmed ....  T1");
@@ -299,13 +299,13 @@ TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
   EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\n");
 
   // 'n' files the result over the input under its own name.
-  run_dialog(recode_tds_dialog, k("t1") + k("t1") + "y" + ENTER);
+  run_dialog(recode_tds_procedure, k("t1") + k("t1") + "y" + ENTER);
   EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\nT1 = Recode(T1)  (4,4)\n\n");
 }
 
 TEST_F(exact_review, FileOneTemplateShowsFilingAndWrapsTheRecord) {
   write_file("T3.ATS", T3_ATS);
-  auto r = lines_of(run_dialog(file_template_ats_dialog, k("1") + k("t3") + ENTER + ENTER));
+  auto r = lines_of(run_dialog(file_template_ats_procedure, k("1") + k("t3") + ENTER + ENTER));
   EXPECT_EQ(r[20], "T3 has been filed as " + cfg().user_dir + "T3.TDS");
   EXPECT_EQ(read_file("T3.TDS"), tds_bytes(three_state_tds()));
   // 74 characters, then the indent of the name plus 3.
@@ -318,7 +318,7 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
   const std::string entry = k("1") + k("a") + k("2") + k("1") + k("-1") + k("0") + k("3") +
                             k("1") + k("1") + k("4") + k("0") + k("-1") + ENTER + ENTER + ENTER;
   // Stop inside the forcible dialog to see the bound rows.
-  auto r = lines_of(run_dialog(create_ads, entry));
+  auto r = lines_of(run_dialog(create_ads_procedure, entry));
   EXPECT_EQ(r[0], "CREATE");
   EXPECT_EQ(r[2], "Enter time bounds for transitions using:");
   EXPECT_EQ(r[4], "   Time bounds           : integers 0,1,2,...,1000");
@@ -332,7 +332,7 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
   EXPECT_EQ(r[13], "[     3    4]");
   EXPECT_EQ(r[15], "To quit, enter -1");
 
-  r = lines_of(run_dialog(create_ads, entry + k("3") + k("-1") + ENTER + ENTER));
+  r = lines_of(run_dialog(create_ads_procedure, entry + k("3") + k("-1") + ENTER + ENTER));
   EXPECT_EQ(r[20], "A has been filed as " + cfg().user_dir + "A.ADS");
   des want = make_des(2, {{0, 3, 1}, {1, 4, 0}}, {1});
   want.bounds = {{3, 0, 1000, 1}, {4, 0, 1000, 0}};
@@ -375,7 +375,7 @@ TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
       "# <-- Enter forcible events, one per line.\n"
       "# To mark all events, enter *.\n"
       "\n";
-  run_dialog(create_tds, k("2") + k("new") + ENTER);
+  run_dialog(create_tds_procedure, k("2") + k("new") + ENTER);
   EXPECT_EQ(read_file("NEW.ATS"), want);
   EXPECT_EQ(history(), "");
 }

@@ -22,12 +22,14 @@ void copy_dialog() {
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-int copy_batch(const batch_record& r) {
-  if (r.args.size() != 1) return 1;
-  des d;
-  if (!load_input_tds(r.args[0], d)) return 1;
-  return file_result_tds(d, r.result, r.result + " = Copy(" + r.args[0] + ")", false) ? 0 : 1;
-}
+void copy_compute(call& c) { c.result = std::move(c.in[0]); }
+
+const procedure copy_procedure{
+    .record = "Copy",
+    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
+                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
+    .compute = copy_compute,
+};
 
 class shell_test : public user_dir_test {
  protected:
@@ -169,7 +171,7 @@ TEST(batch_parse, ScriptsJoinWrappedRecords) {
 }
 
 TEST_F(shell_test, BatchRunMatchesTheDialog) {
-  std::vector<batch_entry> table{{"Copy", copy_batch}};
+  std::vector<const procedure*> table{&copy_procedure};
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,7)"}, table), 0);
   std::string batch_hist = history();
   std::string batch_file = read_file("T2.TDS");
@@ -198,28 +200,35 @@ TEST(batch_parse, BlankLineEndsARecord) {
   EXPECT_EQ(split_records("  T2 = Trim(T1)").size(), 1u);
 }
 
-int tail_batch(const batch_record& r) {
+run_result tail_batch(const batch_record& r) {
+  run_result done;
   des d;
-  if (!load_input_tds(r.args[0], d)) return 1;
+  if (!load_input_tds(batch_sink, r.args[0], d)) {
+    done.status = 1;
+    return done;
+  }
   d.states.resize(1);
-  append_history(r.result + " = Tail(" + r.args[0] + ")" + counts_text(d) + "  Controllable.\n\n");
-  batch_set_last_counts(1, 0);
-  return 0;
+  done.record = r.result + " = Tail(" + r.args[0] + ")" + counts_text(d) + "  Controllable.\n\n";
+  done.recorded = append_history(done.record);
+  done.has_counts = true;
+  done.states = 1;
+  return done;
 }
 
+const procedure tail_procedure{.record = "Tail", .batch = tail_batch};
+
 TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
-  std::vector<batch_entry> table{{"Tail", tail_batch}};
+  std::vector<const procedure*> table{&tail_procedure};
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable."}, table), 0);
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Uncontrollable."}, table), 1);
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable. junk"}, table), 1);
 }
 
 TEST_F(shell_test, BatchErrors) {
-  std::vector<batch_entry> table{{"Copy", copy_batch}};
+  std::vector<const procedure*> table{&copy_procedure};
   EXPECT_EQ(run_batch_records({"T2 = Nosuch(T1)"}, table), 2);
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,8)"}, table), 1);  // mismatch
   EXPECT_EQ(run_batch_records({"T2 = Copy(MISSING)"}, table), 1);
-  EXPECT_FALSE(batch_mode);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// links: korv_formats_ui korv_formats korv_ops
+// links: korv_create korv_formats_ui korv_formats korv_ops
 #include <gtest/gtest.h>
 
 #include "formats/create_records.h"
@@ -207,6 +207,7 @@ TEST(Templates, MissingFileIsCodeFourWithoutLine) {
 }  // namespace korv::test
 
 // --- FD dialogs and Create records in batch ---------------------------------
+#include "create/create.h"
 #include "formats/ui/template_procedures.h"
 #include "shell/batch.h"
 
@@ -219,14 +220,14 @@ class FileTemplate : public user_dir_test {
     std::string s = row(r);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  std::vector<batch_entry> table() const {
-    return {{"Create", create_tds_batch}, {"ACreate", create_ads_batch}};
+  std::vector<const procedure*> table() const {
+    return {&create_tds_procedure, &create_ads_procedure};
   }
 };
 
 TEST_F(FileTemplate, FileOneStoresAndRecords) {
   write_file("T.ATS", filled_template("T", template_kind::ats, sample_tds()));
-  run_dialog(file_template_ats_dialog, "1" + ENTER + "t" + ENTER + ENTER + ENTER);
+  run_dialog(file_template_ats_procedure, "1" + ENTER + "t" + ENTER + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(0), "FILE");
   EXPECT_EQ(trimmed(2), "TDS2 = FILE(ATS1)");
@@ -241,7 +242,7 @@ TEST_F(FileTemplate, FileOneStoresAndRecords) {
 
 TEST_F(FileTemplate, FileOneUnderNewNameRecordsTheStoredName) {
   write_file("A.AAS", filled_template("A", template_kind::aas, sample_ads()));
-  run_dialog(file_template_aas_dialog, "1" + ENTER + "A" + ENTER + "n" + "B" + ENTER + ENTER);
+  run_dialog(file_template_aas_procedure, "1" + ENTER + "A" + ENTER + "n" + "B" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(2), "ADS2 = FILE(AAS1)");
   EXPECT_EQ(trimmed(20), "A has been filed as " + cfg().user_dir + "B.ADS");
@@ -261,7 +262,7 @@ TEST_F(FileTemplate, FileOneReportsFirstTenErrorsAndStoresNothing) {
   std::string body = ats("3\nMarker states:\n");
   for (int i = 0; i < 12; ++i) body += "7\n";
   write_file("BAD.ATS", body);
-  run_dialog(file_template_ats_dialog, "1" + ENTER + "BAD" + ENTER + ENTER + ENTER);
+  run_dialog(file_template_ats_procedure, "1" + ENTER + "BAD" + ENTER + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(10), "Error(s) reading file: " + cfg().user_dir + "BAD.ATS");
   EXPECT_EQ(trimmed(12), "  Marker state too large at line 8.");
@@ -276,7 +277,7 @@ TEST_F(FileTemplate, FileAllGoesOnPastBrokenFiles) {
   write_file("B.ATS", "B\nState\n");
   write_file("C.ATS", filled_template("C", template_kind::ats, make_des(1, {})));
   write_file("D.AAS", filled_template("D", template_kind::aas, sample_ads()));
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D");
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D");
   EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 2");
   EXPECT_EQ(trimmed(11), "Failures:  B.ATS");
@@ -295,30 +296,30 @@ TEST_F(FileTemplate, FileAllPagesLongFailureList) {
   // 40 broken templates, 4 to a row from row 11 on; a page ends after the
   // first name written on row 19, so the first page holds 33 names.
   for (int i = 0; i < 40; ++i) write_file("F" + std::to_string(100 + i) + ".ATS", "x\n");
-  run_dialog(file_template_ats_dialog, "2" + ENTER);
+  run_dialog(file_template_ats_procedure, "2" + ENTER);
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
   EXPECT_EQ(trimmed(11), "Failures:  F100.ATS       F101.ATS       F102.ATS       F103.ATS");
   EXPECT_EQ(trimmed(12), "           F104.ATS       F105.ATS       F106.ATS       F107.ATS");
   EXPECT_EQ(trimmed(19), "           F132.ATS");
   std::vector<std::string> first_page;
   for (int r = 0; r < 22; ++r) first_page.push_back(row(r));
-  run_dialog(file_template_ats_dialog, "2" + ENTER + pgdn());
+  run_dialog(file_template_ats_procedure, "2" + ENTER + pgdn());
   EXPECT_EQ(trimmed(0), "FILE");
   EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
   EXPECT_EQ(trimmed(11), "Failures:  F133.ATS       F134.ATS       F135.ATS       F136.ATS");
   EXPECT_EQ(trimmed(12), "           F137.ATS       F138.ATS       F139.ATS");
   EXPECT_EQ(trimmed(23), "D=PgDn  U=PgUp  Esc (Exit)");
   // Back to the first page: the same rows, apart from the hint row.
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + pgup());
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D" + pgup());
   for (int r = 0; r < 22; ++r) EXPECT_EQ(row(r), first_page[size_t(r)]) << r;
   // End of the list: D is ignored, Enter leaves.
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + "D" + ENTER);
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D" + "D" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(23), "Freeing memory:  Please wait...");
 }
 
 TEST_F(FileTemplate, FileAllWithNoTemplates) {
-  run_dialog(file_template_aas_dialog, "2" + ENTER + ENTER);
+  run_dialog(file_template_aas_procedure, "2" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
   EXPECT_EQ(trimmed(11), "Failures: 0");

@@ -126,27 +126,29 @@ struct rebuild {
   }
 };
 
-int create_batch(const batch_record& r, bool ads) {
+run_result create_batch(const batch_record& r, bool ads) {
+  run_result bad;
+  bad.status = 2;
   const char* proc = ads ? "ACreate" : "Create";
   const std::string name = batch_name(r.result, proc);
-  if (name.empty()) return 2;
+  if (name.empty()) return bad;
   if (r.args.empty() || batch_name(r.args[0], proc) != name) {
     std::fprintf(stderr, "%s names its DES twice, as in X = %s(X,...): %s\n", proc, proc,
                  r.text.c_str());
-    return 2;
+    return bad;
   }
   rebuild b{r, ads, {}, {}, -1, -1, {}, {}};
   if (!b.run()) {
     std::fprintf(stderr, "%s\n", b.error.c_str());
-    return 2;
+    return bad;
   }
   mark_start();
-  return file_created_des(b.d, name, ads ? template_kind::aas : template_kind::ats) ? 0 : 1;
+  return file_created_des(batch_sink, b.d, name, ads ? template_kind::aas : template_kind::ats);
 }
 
 }  // namespace
 
-int create_tds_batch(const batch_record& r) { return create_batch(r, false); }
-int create_ads_batch(const batch_record& r) { return create_batch(r, true); }
+run_result create_tds_batch(const batch_record& r) { return create_batch(r, false); }
+run_result create_ads_batch(const batch_record& r) { return create_batch(r, true); }
 
 }  // namespace korv

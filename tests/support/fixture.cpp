@@ -24,7 +24,6 @@ void user_dir_test::SetUp() {
   s.bell = 0;
   proc_cancel = 0;
   mem_error = 0;
-  batch_mode = false;
   set_io_message_sink([](std::string_view t) { con::put(t); });
   con::clear_screen();
 }
@@ -36,6 +35,10 @@ void user_dir_test::TearDown() {
 
 std::string user_dir_test::run_dialog(void (*dialog)(), const std::string& keys) {
   return run_keys(keys, [&] { run_procedure(dialog); });
+}
+
+std::string user_dir_test::run_dialog(const procedure& p, const std::string& keys) {
+  return run_keys(keys, [&] { run_procedure([&] { run_dialog_of(p); }); });
 }
 
 std::string user_dir_test::path(const std::string& name) const {

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "model/des.h"
+#include "shell/procedure.h"
 #include "shell/shell.h"
 
 namespace korv::test {
@@ -28,6 +29,8 @@ class user_dir_test : public ::testing::Test {
   // Runs `dialog` through run_procedure with the given keys; running out of
   // keys ends the run.  Returns the screen as screen_text() gives it.
   std::string run_dialog(void (*dialog)(), const std::string& keys);
+  // The same for a procedure row (its own dialog or the skeleton).
+  std::string run_dialog(const procedure& p, const std::string& keys);
   // Runs any function with scripted keys (for menus: e.g. main_loop).
   template <class F>
   std::string run_keys(const std::string& keys, F&& f) {

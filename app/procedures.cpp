@@ -23,6 +23,8 @@ const std::vector<const procedure*>& procedure_rows() {
       &meet_procedure,
       &supcon_procedure,
       &condat_procedure,
+      &supreduce_procedure,
+      &localize_procedure,
       &minstate_procedure,
       &recode_tds_procedure,
       &project_procedure,

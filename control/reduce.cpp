@@ -657,3 +657,76 @@ des disable_sets_des(const disable_sets& sets) {
 }
 
 }  // namespace korv
+
+namespace korv {
+
+supreduce_result supreduce(const des& plant, const des& sup) {
+  supreduce_result out;
+  disable_sets data;
+  {
+    pair_map m;
+    const des loop = product_common(plant, sup, &m);
+    data = supervisor_disable_data(state_count(sup), plant, loop, m);
+  }
+  reduce_result r = reduce_supervisor(plant, sup, data);
+  out.code = r.code;
+  switch (r.code) {
+    case REDUCE_OK:
+      out.tds3 = std::move(r.reduced);
+      out.tds3.forcible = reduced_forcible(plant, out.tds3);
+      out.estimate = r.estimate;
+      out.ratio = r.ratio;
+      break;
+    case REDUCE_ONE_TRIPLE:
+      out.tds3 = sup;
+      out.estimate = state_count(sup);
+      out.ratio = 1;
+      break;
+    default:  // REDUCE_EMPTY: an empty TDS3; a positive code: none
+      break;
+  }
+  return out;
+}
+
+namespace {
+
+// A controller from one engine run, or nothing on a positive code.
+des controller_of(reduce_result& r, const des& sup) {
+  des d;
+  if (r.code == REDUCE_OK) {
+    d = std::move(r.reduced);
+    d.forcible = sup.forcible;
+  } else if (r.code == REDUCE_ONE_TRIPLE) {
+    d = sup;
+  }
+  return d;
+}
+
+}  // namespace
+
+localize_result localize(const des& plant, const des& sup, const std::vector<uint16_t>& event_list) {
+  localize_result out;
+  const int32_t n = state_count(sup);
+  disable_sets event_data, tick_data;
+  {
+    pair_map m;
+    const des loop = product_common(plant, sup, &m);
+    const event_set used = collect_events(sup.states);
+    std::vector<uint16_t> forcible_subset;
+    for (uint16_t e : plant.forcible)
+      if (event_find(used, e) && event_find(event_list, e)) forcible_subset.push_back(e);
+    event_data = event_disable_data(n, plant, loop, m, event_list);
+    tick_data = tick_disable_data(n, plant, loop, m, forcible_subset);
+  }
+  out.tick_data = disable_sets_des(tick_data);
+  reduce_result r3 = localize_supervisor(plant, sup, event_data);
+  reduce_result r4 = localize_supervisor(plant, sup, tick_data);
+  out.code3 = r3.code;
+  out.code4 = r4.code;
+  if (r3.code > 0 || r4.code > 0) return out;
+  out.des3 = controller_of(r3, sup);
+  out.des4 = controller_of(r4, sup);
+  return out;
+}
+
+}  // namespace korv

@@ -93,3 +93,32 @@ std::vector<uint16_t> reduced_forcible(const des& plant, const des& reduced);
 des disable_sets_des(const disable_sets& sets);
 
 }  // namespace korv
+
+namespace korv {
+
+// The whole Supreduce computation.  The caller has checked
+// forcible_consistent_tds.  code 0: tds3 is the reduced supervisor with the
+// forcible list reduced_forcible gives; -2: tds3 is a copy of the
+// supervisor (ratio 1, estimate its state count); -1: tds3 is empty (ratio
+// and estimate 0); a positive code: no tds3.
+struct supreduce_result {
+  int code = REDUCE_OK;
+  des tds3;
+  int32_t estimate = 0;
+  double ratio = 0;
+};
+supreduce_result supreduce(const des& plant, const des& sup);
+
+// The whole Localize computation.  The forcible subset is the plant's
+// forcible events that occur in the supervisor and are listed.  Each
+// controller is the engine's cells with the supervisor's forcible list, an
+// empty DES for code -1, a copy of the supervisor for code -2; the tick
+// control data go with them.  A positive code of either run: no controllers.
+struct localize_result {
+  int code3 = REDUCE_OK, code4 = REDUCE_OK;
+  des des3, des4;
+  des tick_data;  // kind -1, one record per supervisor state
+};
+localize_result localize(const des& plant, const des& sup, const std::vector<uint16_t>& event_list);
+
+}  // namespace korv

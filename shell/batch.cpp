@@ -90,7 +90,8 @@ std::string record_head(std::string_view result, std::string_view proc,
 std::string record_text(const batch_record& r) {
   std::string s = record_head(r.result, r.proc, r.args);
   if (r.has_counts)
-    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) + ")";
+    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) +
+         (r.count_note.empty() ? "" : ";" + r.count_note) + ")";
   if (!r.tail.empty()) s += "  " + r.tail;
   return s;
 }
@@ -212,6 +213,13 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
       return false;
     }
     auto parts = split_top(tail.substr(1, tail.size() - 2));
+    if (parts.size() == 2) {
+      const size_t semi = parts[1].find(';');
+      if (semi != std::string::npos) {
+        out.count_note = std::string(trim(std::string_view(parts[1]).substr(semi + 1)));
+        parts[1].resize(semi);
+      }
+    }
     if (parts.size() != 2 || !parse_number(parts[0], out.states) ||
         !parse_number(parts[1], out.transitions)) {
       error = "bad counts " + std::string(tail);
@@ -260,14 +268,18 @@ std::vector<std::string> split_records(std::string_view script) {
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<const procedure*>& table) {
   int status = 0;
-  for (const std::string& text : records) {
-    batch_record r;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const std::string& text = records[k];
+    batch_record r, next;
     std::string error;
     if (!parse_record(text, r, error)) {
       std::fprintf(stderr, "korv run: %s: %s\n", error.c_str(), text.c_str());
       status = 2;
       break;
     }
+    std::string next_error;
+    if (k + 1 < records.size() && parse_record(records[k + 1], next, next_error))
+      r.following = &next;
     const procedure* entry = nullptr;
     for (const procedure* p : table)
       if (p->record && r.proc == p->record) entry = p;
@@ -311,6 +323,7 @@ int run_batch_records(const std::vector<std::string>& records,
       status = 1;
       break;
     }
+    if (done.took_following) ++k;
   }
   return status;
 }

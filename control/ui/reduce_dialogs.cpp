@@ -33,7 +33,11 @@ bool load_plant_and_supervisor(const sink& out, const std::string& in1, const st
 // The out-of-memory closing when a loader or the computation ran short;
 // true when the run may go on to file.
 bool memory_left(const sink& out) {
-  out.clear_row(23);
+  if (out.screen) {
+    const int col = con::cursor_col(), row = con::cursor_row();
+    con::clear_row(23);
+    con::set_cursor(col, row);
+  }
   if (!mem_error) return true;
   mark_end();
   if (out.screen) {

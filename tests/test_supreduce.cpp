@@ -1,0 +1,296 @@
+// links: korv_app
+// Supreduce and Localize end to end: scripted keys, screens, file bytes,
+// records, and the replay of the records through `korv run`.
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "app/procedures.h"
+#include "control/reduce.h"
+#include "control/ui/control_procedures.h"
+#include "model/io_desff.h"
+#include "ops/product.h"
+#include "support/fixture.h"
+
+namespace korv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plant: one marked state offering 1, 2 and 5; forcible 1, 5 and 7 (7 on no
+// transition).  Supervisor: 1 and 2 alternate, twice round a four-state
+// cycle with states 0 and 2 marked, so 0 and 2, and 1 and 3, share a cell.
+des plant() {
+  des d = make_des(1, {{0, 1, 0}, {0, 2, 0}, {0, 5, 0}}, {0});
+  d.forcible = {1, 5, 7};
+  return d;
+}
+des cycle_supervisor() {
+  des d = make_des(4, {{0, 1, 1}, {1, 2, 2}, {2, 1, 3}, {3, 2, 0}}, {0, 2});
+  d.forcible = {1, 7};
+  return d;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class ReduceDialog : public user_dir_test {
+ protected:
+  void SetUp() override {
+    user_dir_test::SetUp();
+    ASSERT_GT(store_tds(path("P"), plant()), 0);
+    ASSERT_GT(store_tds(path("S"), cycle_supervisor()), 0);
+  }
+  std::vector<const procedure*> table() const { return all_procedures().batch; }
+  std::string supreduce_keys(const std::string& sup, const std::string& out) {
+    return "p" + ENTER + sup + ENTER + out + ENTER + ENTER;
+  }
+  // Replays the history in a cleared directory (inputs kept) and checks that
+  // every file named comes back byte for byte.
+  void replay_matches(const std::vector<std::string>& files) {
+    const std::string h = history();
+    std::vector<std::string> bytes;
+    for (const std::string& f : files) {
+      bytes.push_back(read_file(f));
+      fs::remove(path(f));
+    }
+    fs::remove(path("MAKEIT.TXT"));
+    EXPECT_EQ(run_batch_records(split_records(h), table()), 0);
+    for (size_t k = 0; k < files.size(); ++k) EXPECT_EQ(read_file(files[k]), bytes[k]) << files[k];
+    EXPECT_EQ(history(), h);
+  }
+};
+
+TEST_F(ReduceDialog, SupreduceFilesCellsShowsRatioAndEstimate) {
+  write_file("STMP.DAT", "a user's file");  // the name an older scratch file took
+  const std::set<std::string> before = listing(path(""));
+  const std::string screen = run_dialog(supreduce_procedure, supreduce_keys("s", "s3"));
+  EXPECT_EQ(keys_left(), 0u);
+  const std::vector<std::string> rows = lines_of(screen);
+  EXPECT_EQ(rows[0], "SUPREDUCE");
+  EXPECT_EQ(rows[2], "TDS3 = SUPREDUCE(TDS1,TDS2)");
+  EXPECT_EQ(rows[4], "Enter name of plant generator TDS1 ..........  P");
+  EXPECT_EQ(rows[6], "Enter name of TDS2 [= Supcon(TDS1,TDS?)] ....  S");
+  EXPECT_EQ(rows[8], "Enter name of TDS3 ..........................  S3");
+  EXPECT_EQ(rows[20], "Simplified supervisor S3 has 2 states; compression ratio = 2.000000");
+  EXPECT_EQ(rows[21], "Lower bound estimate of minimal state size: 2");
+
+  des want = make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0});
+  want.forcible = {1, 7};  // 5 occurs in the plant and no more here
+  EXPECT_EQ(read_file("S3.TDS"), tds_bytes(want));
+  des back;
+  ASSERT_TRUE(load_tds(path("S3"), 0, back));
+  EXPECT_EQ(forcible_consistent_tds(plant(), back), 0);
+  EXPECT_EQ(history(), "S3 = Supreduce(P,S)  (2,2;slb=2)\n\n");
+
+  // Nothing but the result and the history is new; the user's file is whole.
+  std::set<std::string> after = listing(path(""));
+  after.erase("S3.TDS");
+  after.erase("MAKEIT.TXT");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_file("STMP.DAT"), "a user's file");
+
+  replay_matches({"S3.TDS"});
+}
+
+TEST_F(ReduceDialog, SupreduceOneTripleCopyAndEmptySupervisor) {
+  des one = make_des(1, {{0, 1, 0}}, {0});
+  one.forcible = {1, 7};
+  ASSERT_GT(store_tds(path("ONE"), one), 0);
+  std::string screen = run_dialog(supreduce_procedure, supreduce_keys("one", "c"));
+  EXPECT_EQ(read_file("C.TDS"), read_file("ONE.TDS"));
+  EXPECT_EQ(lines_of(screen)[20],
+            "Simplified supervisor C has 1 states; compression ratio = 1.000000");
+  EXPECT_EQ(lines_of(screen)[21], "Lower bound estimate of minimal state size: 1");
+
+  des bare = make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0});
+  ASSERT_GT(store_tds(path("BARE"), bare), 0);
+  ASSERT_GT(store_tds(path("NONE"), des{}), 0);
+  screen = run_dialog(supreduce_procedure, "bare" + ENTER + "none" + ENTER + "e" + ENTER + ENTER);
+  EXPECT_EQ(read_file("E.TDS"), tds_bytes(des{}));
+  EXPECT_EQ(lines_of(screen)[20],
+            "Simplified supervisor E has 0 states; compression ratio = 0.000000");
+  EXPECT_EQ(lines_of(screen)[21], "Lower bound estimate of minimal state size: 0");
+  EXPECT_EQ(history(),
+            "C = Supreduce(P,ONE)  (1,1;slb=1)\n\nE = Supreduce(BARE,NONE)  (0,0;slb=0)\n\n");
+  replay_matches({"C.TDS", "E.TDS"});
+}
+
+TEST_F(ReduceDialog, InternalError40LeavesOldResultAndNoRecord) {
+  struct error_case {
+    const char* what;
+    des plant, sup;
+  };
+  des free_plant = make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0});
+  des nondet = make_des(2, {{0, 1, 0}, {0, 1, 1}, {0, 2, 0}, {1, 2, 1}}, {0});
+  const error_case cases[] = {
+      {"unreachable supervisor state", free_plant, make_des(2, {{0, 1, 0}, {1, 2, 1}}, {0})},
+      {"nondeterministic plant", nondet, make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0})},
+      {"plant cannot follow a tree edge", free_plant,
+       make_des(3, {{0, 1, 1}, {1, 3, 2}, {2, 2, 0}}, {0})},
+  };
+  write_file("OLD.TDS", "old result");
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(store_tds(path("X"), c.plant), 0);
+    ASSERT_GT(store_tds(path("Y"), c.sup), 0);
+    const std::string screen =
+        run_dialog(supreduce_procedure, "x" + ENTER + "y" + ENTER + "old" + ENTER + "y");
+    EXPECT_EQ(lines_of(screen)[22], "Internal error 40");
+    EXPECT_EQ(read_file("OLD.TDS"), "old result");
+    EXPECT_NE(run_batch_records({"OLD = Supreduce(X,Y)"}, table()), 0);
+    EXPECT_EQ(read_file("OLD.TDS"), "old result");
+  }
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(ReduceDialog, SupreduceBatchChecksCountsAndEstimate) {
+  EXPECT_EQ(run_batch_records({"S3 = Supreduce(P,S)  (2,2;slb=2)"}, table()), 0);
+  EXPECT_EQ(run_batch_records({"S4 = Supreduce(P,S)  (2,2)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"S5 = Supreduce(P,S)  (2,2;slb=1)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"S6 = Supreduce(P,S)  (3,2;slb=2)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"S7 = Supreduce(P,S)  (2,2;slb=x)"}, table()), 0);
+  EXPECT_NE(run_batch_records({"S8 = Supreduce(P)"}, table()), 0);
+  EXPECT_FALSE(exists("S7.TDS"));
+  EXPECT_FALSE(exists("S8.TDS"));
+}
+
+TEST_F(ReduceDialog, InconsistentForcibleEventsAreRefused) {
+  des sup = cycle_supervisor();
+  sup.forcible = {2};
+  ASSERT_GT(store_tds(path("BAD"), sup), 0);
+  const std::string screen = run_dialog(supreduce_procedure, supreduce_keys("bad", "r"));
+  EXPECT_EQ(lines_of(screen)[15], "The forcible events of both TDS are not consistent !");
+  EXPECT_EQ(lines_of(screen)[16], "Please resolve !");
+  EXPECT_FALSE(exists("R.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+// --- Localize --------------------------------------------------------------------
+
+TEST_F(ReduceDialog, LocalizeFilesBothControllersTheTickDataAndTwoRecords) {
+  const std::set<std::string> before = listing(path(""));
+  const std::string screen = run_dialog(
+      localize_procedure, "p" + ENTER + "s" + ENTER + "l3" + ENTER + "l4" + ENTER + "1" + ENTER +
+                              "1" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  const std::vector<std::string> rows = lines_of(screen);
+  EXPECT_EQ(rows[0], "LOCALIZE");
+  EXPECT_EQ(rows[2], "(DES3, DES4) = LOCALIZE(DES1,DES2,EVENT_LIST)");
+  EXPECT_EQ(rows[4], "Enter name of plant generator DES1 ......... P");
+  EXPECT_EQ(rows[6], "Enter name of legal language generator DES2 .... S");
+  EXPECT_EQ(rows[8], "Enter name of localized event controller DES3 .... L3");
+  EXPECT_EQ(rows[10], "Enter name of localized tick controller DES4 .... L4");
+  EXPECT_EQ(rows[12], "Enter list of event labels to be checked by localize;");
+  EXPECT_EQ(rows[13], "terminate list with -1.");
+  EXPECT_EQ(rows[14], "     1      1      -1") << screen;
+  EXPECT_EQ(rows[15], "Generating L3.TDS...") << screen;
+  EXPECT_EQ(rows[16], "L3.TDS is generated.") << screen;
+  EXPECT_EQ(rows[17], "L4.TDS is generated.");
+
+  // DES3 keeps 0/2 and 1/3 apart where 1 is disabled; DES4, with nothing to
+  // disable, is one state.  Both carry the supervisor's forcible list.
+  des want3 = make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0});
+  want3.forcible = {1, 7};
+  des want4 = make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0});
+  want4.forcible = {1, 7};
+  EXPECT_EQ(read_file("L3.TDS"), tds_bytes(want3));
+  EXPECT_EQ(read_file("L4.TDS"), tds_bytes(want4));
+  des tick_data;
+  tick_data.kind = -1;
+  tick_data.states.resize(4);
+  EXPECT_EQ(read_file("L4.DAT"), tds_bytes(tick_data));
+  EXPECT_EQ(history(), "L3 = Localize(P,S,[1])  (2,2)\n\nL4 = Localize(P,S, [Tick])  (1,2)\n\n");
+
+  std::set<std::string> after = listing(path(""));
+  for (const char* f : {"L3.TDS", "L4.TDS", "L4.DAT", "MAKEIT.TXT"}) after.erase(f);
+  EXPECT_EQ(after, before);
+
+  // One run answers both records.
+  replay_matches({"L3.TDS", "L4.TDS", "L4.DAT"});
+}
+
+TEST_F(ReduceDialog, LocalizeAsksBeforeOverwritingTheTickData) {
+  write_file("L4.DAT", "kept");
+  // 'n' to the overwrite of L4.DAT: the name is asked again.
+  run_dialog(localize_procedure, "p" + ENTER + "s" + ENTER + "l3" + ENTER + "l4" + ENTER + "n" +
+                                     "m4" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(read_file("L4.DAT"), "kept");
+  EXPECT_TRUE(exists("M4.DAT"));
+  EXPECT_EQ(history(), "L3 = Localize(P,S,[])  (1,2)\n\nM4 = Localize(P,S, [Tick])  (1,2)\n\n");
+}
+
+TEST_F(ReduceDialog, LocalizeCopiesAndEmptiesLikeSupreduceAndRefusesErrors) {
+  des one = make_des(1, {{0, 1, 0}}, {0});
+  one.forcible = {1, 7};
+  ASSERT_GT(store_tds(path("ONE"), one), 0);
+  run_dialog(localize_procedure,
+             "p" + ENTER + "one" + ENTER + "a" + ENTER + "b" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(read_file("A.TDS"), read_file("ONE.TDS"));
+  EXPECT_EQ(read_file("B.TDS"), read_file("ONE.TDS"));
+  EXPECT_EQ(history(), "A = Localize(P,ONE,[])  (1,1)\n\nB = Localize(P,ONE, [Tick])  (1,1)\n\n");
+
+  // A supervisor state the plant cannot reach: no file, no record.
+  const std::string h = history();
+  ASSERT_GT(store_tds(path("X"), make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0})), 0);
+  ASSERT_GT(store_tds(path("Y"), make_des(3, {{0, 1, 1}, {1, 3, 2}}, {0})), 0);
+  const std::string screen = run_dialog(
+      localize_procedure, "x" + ENTER + "y" + ENTER + "c" + ENTER + "d" + ENTER + "-1" + ENTER);
+  EXPECT_NE(screen.find("C.TDS and D.TDScannot be generated: possible error in data entry."),
+            std::string::npos);
+  EXPECT_FALSE(exists("C.TDS"));
+  EXPECT_FALSE(exists("D.TDS"));
+  EXPECT_FALSE(exists("D.DAT"));
+  EXPECT_EQ(history(), h);
+}
+
+TEST_F(ReduceDialog, LocalizeBatchNeedsBothRecords) {
+  EXPECT_EQ(run_batch_records({"L3 = Localize(P,S,[1])  (2,2)",
+                               "L4 = Localize(P,S, [Tick])  (1,2)"},
+                              table()),
+            0);
+  EXPECT_EQ(history(), "L3 = Localize(P,S,[1])  (2,2)\n\nL4 = Localize(P,S, [Tick])  (1,2)\n\n");
+  EXPECT_NE(run_batch_records({"L4 = Localize(P,S, [Tick])"}, table()), 0);
+  EXPECT_NE(run_batch_records({"M3 = Localize(P,S,[1])"}, table()), 0);
+  EXPECT_NE(run_batch_records({"M3 = Localize(P,S,[1])", "M4 = Localize(P,T, [Tick])"}, table()),
+            0);
+  EXPECT_NE(run_batch_records({"M3 = Localize(P,S,[1000])", "M4 = Localize(P,S, [Tick])"},
+                              table()),
+            0);
+  EXPECT_NE(run_batch_records({"M3 = Localize(P,S,[1])", "M4 = Localize(P,S, [Tick])  (9,9)"},
+                              table()),
+            0);
+  EXPECT_FALSE(exists("M3.TDS") && !exists("M4.TDS"));
+}
+
+// The same records through the program.
+TEST_F(ReduceDialog, ProgramReplaysSupreduceAndLocalize) {
+  const std::string script =
+      "S3 = Supreduce(P,S)  (2,2;slb=2)\n\n"
+      "L3 = Localize(P,S,[1])  (2,2)\n\n"
+      "L4 = Localize(P,S, [Tick])  (1,2)\n\n";
+  std::ofstream(root_ / "script.txt") << script;
+  const fs::path ini = root_ / "program.ini";
+  std::ofstream(ini) << path("") << "\nCLOCK 0\n";
+  setenv("KORV_INI", ini.c_str(), 1);
+  const std::string command = std::string("'") + KORV_BINARY + "' run -C '" + path("") + "' '" +
+                              (root_ / "script.txt").string() + "' 2>'" +
+                              (root_ / "stderr.txt").string() + "'";
+  const int rc = std::system(command.c_str());
+  unsetenv("KORV_INI");
+  std::ifstream err(root_ / "stderr.txt");
+  std::string err_text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rc, 0) << err_text;
+  EXPECT_EQ(history(), script);
+  des want3 = make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0});
+  want3.forcible = {1, 7};
+  EXPECT_EQ(read_file("S3.TDS"), tds_bytes(want3));
+  EXPECT_EQ(read_file("L3.TDS"), tds_bytes(want3));
+}
+
+}  // namespace
+}  // namespace korv::test

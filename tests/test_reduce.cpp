@@ -25,6 +25,111 @@ reduce_result reduce(const des& plant, const des& sup) {
   return reduce_supervisor(plant, sup, sup_data(plant, sup));
 }
 
+TEST(ControlData, MissingEventsTickIncludedAndListed) {
+  // Plant 0: tick, 1, 2; plant 1: tick.  Supervisor 0 -1-> 1, nothing at 1.
+  des plant = make_des(2, {{0, 0, 0}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}});
+  des sup = make_des(2, {{0, 1, 1}});
+  pair_map m;
+  des loop = product_common(plant, sup, &m);
+  EXPECT_EQ(supervisor_disable_data(2, plant, loop, m), (disable_sets{{0, 2}, {0}}));
+  EXPECT_EQ(event_disable_data(2, plant, loop, m, {2}), (disable_sets{{2}, {}}));
+  EXPECT_EQ(event_disable_data(2, plant, loop, m, {}), (disable_sets{{}, {}}));
+  EXPECT_EQ(disable_sets_des({{0, 2}, {}}).states[0].trans,
+            (std::vector<des_tran>{{0, 0}, {0, 2}}));
+}
+
+TEST(ControlData, TickIsKeptWhereSomeLoopStateMustPreemptIt) {
+  // Loop states (1,1) and (2,1) both lack the plant's tick; (1,1) offers 5,
+  // (2,1) offers 7.  Supervisor state 1 keeps the tick when either offers a
+  // listed forcible event, whichever comes last; state 2 (a loop state
+  // without transitions) always.
+  des plant = make_des(4, {{0, 1, 1}, {0, 3, 2}, {0, 9, 3}, {1, 0, 1}, {1, 5, 1}, {2, 0, 2},
+                           {2, 7, 2}, {3, 0, 3}});
+  des sup = make_des(3, {{0, 1, 1}, {0, 3, 1}, {0, 9, 2}, {1, 5, 1}, {1, 7, 1}});
+  pair_map m;
+  des loop = product_common(plant, sup, &m);
+  const struct {
+    std::vector<uint16_t> subset;
+    disable_sets want;
+  } cases[] = {
+      {{}, {{}, {}, {0}}},
+      {{5}, {{}, {0}, {0}}},
+      {{7}, {{}, {0}, {0}}},
+      {{5, 7}, {{}, {0}, {0}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tick_disable_data(3, plant, loop, m, c.subset), c.want) << c.subset.size();
+}
+
+TEST(ReduceEngine, CellsFollowControlAndMarking) {
+  des one_state = make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0});
+  des two_marked = make_des(2, {{0, 1, 1}, {1, 1, 0}}, {0, 1});
+  des one_marked = make_des(2, {{0, 1, 1}, {1, 1, 0}}, {0});
+  des alternating = make_des(2, {{0, 1, 1}, {1, 1, 0}}, {0});
+  const struct {
+    const char* what;
+    des plant, sup;
+    int32_t cells;
+  } cases[] = {
+      {"no two states consistent", one_state, make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0, 1}), 2},
+      {"marking differs where both plant states are marked", two_marked, alternating, 2},
+      {"marking differs where one plant state is marked", one_marked, alternating, 1},
+      {"one disables what the other enables", one_state,
+       make_des(3, {{0, 1, 1}, {1, 1, 2}, {1, 2, 0}, {2, 2, 2}}, {0, 1, 2}), 3},
+  };
+  for (const auto& c : cases) {
+    reduce_result r = reduce(c.plant, c.sup);
+    ASSERT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(state_count(r.reduced), c.cells) << c.what;
+    EXPECT_DOUBLE_EQ(r.ratio, double(state_count(c.sup)) / c.cells) << c.what;
+  }
+}
+
+TEST(ReduceEngine, Codes) {
+  des plant = make_des(1, {{0, 1, 0}, {0, 2, 0}}, {0});
+  des far = make_des(2, {{0, 1, 5}});
+  const struct {
+    const char* what;
+    des plant, sup;
+    int code;
+  } cases[] = {
+      {"no supervisor states", plant, des{}, REDUCE_EMPTY},
+      {"no plant states", des{}, make_des(2, {{0, 1, 1}}), REDUCE_EMPTY},
+      {"one state, one transition", plant, make_des(1, {{0, 1, 0}}), REDUCE_ONE_TRIPLE},
+      {"one state, no transition", plant, make_des(1, {}), REDUCE_ONE_TRIPLE},
+      {"one state, two transitions", plant, make_des(1, {{0, 1, 0}, {0, 2, 0}}), REDUCE_OK},
+      {"supervisor target out of range", plant, far, REDUCE_SUP_RANGE},
+      {"plant target out of range", far, make_des(2, {{0, 1, 1}}), REDUCE_PLANT_RANGE},
+      {"unreachable state", plant, make_des(2, {{0, 1, 0}}), REDUCE_UNMAPPED},
+      {"plant cannot follow", plant, make_des(2, {{0, 3, 1}}), REDUCE_UNMAPPED},
+      {"nondeterministic plant", make_des(2, {{0, 1, 0}, {0, 1, 1}}), make_des(2, {{0, 1, 1}}),
+       REDUCE_UNMAPPED},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reduce(c.plant, c.sup).code, c.code) << c.what;
+    EXPECT_EQ(localize_supervisor(c.plant, c.sup, {}).code, c.code) << c.what;
+  }
+}
+
+TEST(ReduceEngine, MapFollowsTheFirstEdgeOfAPreorderWalk) {
+  // Walk from 0: 0 -1-> 1, then 1 -3-> 2 before 0 -5-> 2 is looked at, so
+  // state 2 takes its plant state over event 3.
+  des plant = make_des(4, {{0, 1, 1}, {0, 5, 2}, {1, 3, 3}, {3, 0, 3}, {2, 0, 2}});
+  des sup = make_des(3, {{0, 1, 1}, {0, 5, 2}, {1, 3, 2}});
+  std::vector<int32_t> ps;
+  ASSERT_EQ(map_plant_states(plant, sup, ps), 0);
+  EXPECT_EQ(ps, (std::vector<int32_t>{0, 1, 3}));
+}
+
+TEST(ReduceEngine, ForcibleListStaysConsistentWithThePlant) {
+  des plant = make_des(1, {{0, 1, 0}, {0, 2, 0}, {0, 5, 0}}, {0});
+  plant.forcible = {1, 5, 7};
+  des reduced = make_des(1, {{0, 1, 0}, {0, 2, 0}});
+  EXPECT_EQ(reduced_forcible(plant, reduced), (std::vector<uint16_t>{1, 7}));
+  reduced.forcible = reduced_forcible(plant, reduced);
+  EXPECT_EQ(forcible_consistent_tds(plant, reduced), 0);
+}
+
 // --- a literal engine: n x n tables, linear scans, recursion ------------------
 
 struct literal_engine {

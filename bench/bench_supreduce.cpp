@@ -88,6 +88,25 @@ void BM_Supreduce(benchmark::State& state) {
   state.counters["peak_MB"] = peak_mb();
 }
 
+// The cells alone (Localize's engine with the full control data, so no
+// estimate), for the largest supervisor.
+void BM_SupreduceCells(benchmark::State& state) {
+  const factory f = make_factory(int(state.range(0)), int(state.range(1)));
+  reduce_result r;
+  for (auto _ : state) {
+    pair_map m;
+    des loop = product_common(f.plant, f.sup, &m);
+    const disable_sets d = supervisor_disable_data(state_count(f.sup), f.plant, loop, m);
+    loop = des{};
+    r = localize_supervisor(f.plant, f.sup, d);
+    benchmark::DoNotOptimize(r.reduced.states.data());
+  }
+  state.counters["sup_states"] = double(state_count(f.sup));
+  state.counters["reduced"] = double(state_count(r.reduced));
+  state.counters["peak_MB"] = peak_mb();
+}
+
+BENCHMARK(BM_SupreduceCells)->Args({6, 4})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Supreduce)->Args({4, 3})->Args({5, 4})->Args({6, 4})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -90,20 +91,21 @@ inline uint64_t pair_key(int32_t a, int32_t b) {
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
 }
 
-// Open-addressing map of unordered state pairs to a small value; emptied in
-// time proportional to what it holds.
+// Open-addressing map of unordered state pairs to a value (-1 reads as
+// absent); emptied in time proportional to what it holds.
+template <class V>
 class pair_hash {
  public:
   pair_hash() { rehash(64); }
   // -1 when absent.
-  int get(uint64_t key) const {
+  int64_t get(uint64_t key) const {
     for (size_t i = slot(key);; i = (i + 1) & mask_) {
       if (keys_[i] == EMPTY) return -1;
       if (keys_[i] == key) return vals_[i];
     }
   }
   // Inserts or overwrites.
-  void put(uint64_t key, uint8_t v) {
+  void put(uint64_t key, V v) {
     if ((used_.size() + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
     size_t i = slot(key);
     while (keys_[i] != EMPTY && keys_[i] != key) i = (i + 1) & mask_;
@@ -125,7 +127,7 @@ class pair_hash {
   }
   void rehash(size_t cap) {
     std::vector<uint64_t> old_keys = std::move(keys_);
-    std::vector<uint8_t> old_vals = std::move(vals_);
+    std::vector<V> old_vals = std::move(vals_);
     keys_.assign(cap, EMPTY);
     vals_.assign(cap, 0);
     mask_ = cap - 1;
@@ -140,7 +142,7 @@ class pair_hash {
     }
   }
   std::vector<uint64_t> keys_;
-  std::vector<uint8_t> vals_;
+  std::vector<V> vals_;
   std::vector<uint32_t> used_;
   size_t mask_ = 0;
 };
@@ -156,7 +158,7 @@ class compat_table {
     else hashed_ = true;
   }
   int get(int32_t a, int32_t b) const {
-    if (hashed_) return hash_.get(pair_key(a, b));
+    if (hashed_) return int(hash_.get(pair_key(a, b)));
     const uint64_t k = index(a, b);
     const uint64_t v = (bits_[size_t(k >> 5)] >> ((k & 31) * 2)) & 3;
     return v == 0 ? -1 : int(v) - 1;
@@ -177,7 +179,7 @@ class compat_table {
   int32_t n_;
   bool hashed_ = false;
   std::vector<uint64_t> bits_;
-  pair_hash hash_;
+  pair_hash<uint8_t> hash_;
 };
 
 // --- the engine -----------------------------------------------------------------
@@ -203,11 +205,24 @@ struct engine {
   // The wait list of one merge attempt, its membership and, per state, its
   // partners in list order.
   std::vector<std::pair<int32_t, int32_t>> wait;
-  pair_hash in_wait;
+  pair_hash<uint8_t> in_wait;
   std::vector<std::vector<int32_t>> partners;
   std::vector<int32_t> touched;
 
-  explicit engine(const des& s) : sup(s), n(state_count(s)) {}
+  // The supervisor's transitions in one flat array, state by state.
+  std::vector<int64_t> first;
+  std::vector<des_tran> flat;
+  std::span<const des_tran> trans_of(int32_t p) const {
+    return {flat.data() + first[size_t(p)], flat.data() + first[size_t(p) + 1]};
+  }
+
+  explicit engine(const des& s) : sup(s), n(state_count(s)) {
+    first.resize(size_t(n) + 1);
+    for (int32_t p = 0; p < n; ++p)
+      first[size_t(p) + 1] = first[size_t(p)] + int64_t(s.states[size_t(p)].trans.size());
+    flat.reserve(size_t(first[size_t(n)]));
+    for (const des_state& st : s.states) flat.insert(flat.end(), st.trans.begin(), st.trans.end());
+  }
 
   void build_classes(const std::vector<uint8_t>& pm, const std::vector<uint8_t>& sm,
                      const disable_sets& disabled) {
@@ -344,8 +359,7 @@ struct engine {
       }
       // Successor pairs of (f, g) by common events, f's transitions in list
       // order and for each all of g's with the same event.
-      const std::vector<des_tran>& tf = sup.states[size_t(fr.f)].trans;
-      const std::vector<des_tran>& tg = sup.states[size_t(fr.g)].trans;
+      const std::span<const des_tran> tf = trans_of(fr.f), tg = trans_of(fr.g);
       bool pushed = false;
       while (fr.ti < tf.size()) {
         const uint16_t e = tf[fr.ti].event;
@@ -428,30 +442,115 @@ struct engine {
     }
   }
 
+  // Every pair of distinct states that may share a cell in some reduction:
+  // consistent, and every pair reached from it by a common event (of
+  // distinct states) is such a pair too.  This is the greatest such
+  // relation, so it does not depend on the order pairs are looked at; each
+  // consistent pair is decided once, by a depth-first search over pairs
+  // whose strongly connected components share their verdict (Tarjan's
+  // scheme, kept on explicit stacks).  Memory: the 2-bit verdicts and the
+  // pairs of one search.
+  void find_compatible_pairs(std::vector<std::pair<int32_t, int32_t>>& compatible) {
+    compat_table table(n);
+    pair_hash<int32_t> node_of;  // pairs of the current search
+    struct node {
+      int32_t p, q;
+      int32_t low;
+      bool bad, on_stack;
+    };
+    std::vector<node> nodes;
+    std::vector<int32_t> scc;  // Tarjan's stack
+    struct visit {
+      int32_t id;
+      size_t ti, tj;
+    };
+    std::vector<visit> path;
+    auto open = [&](int32_t p, int32_t q) {
+      const int32_t id = int32_t(nodes.size());
+      nodes.push_back(node{p, q, id, false, true});
+      node_of.put(pair_key(p, q), id);
+      scc.push_back(id);
+      path.push_back(visit{id, 0, SIZE_MAX});
+    };
+    for (int32_t i = 1; i < n; ++i) {
+      for (int32_t j = 0; j < i; ++j) {
+        if (!consistent(j, i) || table.get(j, i) != -1) continue;
+        open(j, i);
+        while (!path.empty()) {
+          visit& v = path.back();
+          node& nd = nodes[size_t(v.id)];
+          const std::span<const des_tran> tf = trans_of(nd.p), tg = trans_of(nd.q);
+          bool descended = false;
+          while (!nd.bad && v.ti < tf.size()) {
+            const uint16_t e = tf[v.ti].event;
+            if (v.tj == SIZE_MAX)
+              v.tj = size_t(std::lower_bound(tg.begin(), tg.end(), e,
+                                             [](const des_tran& t, uint16_t x) {
+                                               return t.event < x;
+                                             }) -
+                            tg.begin());
+            if (v.tj >= tg.size() || tg[v.tj].event != e) {
+              ++v.ti;
+              v.tj = SIZE_MAX;
+              continue;
+            }
+            const int32_t f2 = tf[v.ti].target, g2 = tg[v.tj].target;
+            ++v.tj;
+            if (f2 == g2) continue;
+            if (!consistent(f2, g2)) {
+              nd.bad = true;
+              break;
+            }
+            const int verdict = table.get(f2, g2);
+            if (verdict == 0) continue;
+            if (verdict == 1) {
+              nd.bad = true;
+              break;
+            }
+            const int64_t seen = node_of.get(pair_key(f2, g2));
+            if (seen >= 0) {
+              // Still undecided, so on Tarjan's stack.
+              nd.low = std::min(nd.low, int32_t(seen));
+              continue;
+            }
+            open(f2, g2);  // invalidates v and nd
+            descended = true;
+            break;
+          }
+          if (descended) continue;
+          const int32_t id = v.id;
+          const int32_t low = nd.low;
+          path.pop_back();
+          if (low == id) {
+            // A component: incompatible when any member is.
+            bool bad = false;
+            for (size_t k = scc.size(); k-- > 0 && scc[k] >= id;) bad |= nodes[size_t(scc[k])].bad;
+            while (!scc.empty() && scc.back() >= id) {
+              node& m = nodes[size_t(scc.back())];
+              m.on_stack = false;
+              table.set(m.p, m.q, bad ? 1 : 0);
+              if (!bad) compatible.emplace_back(m.p, m.q);
+              scc.pop_back();
+            }
+            if (!path.empty() && bad) nodes[size_t(path.back().id)].bad = true;
+          } else if (!path.empty()) {
+            node& parent = nodes[size_t(path.back().id)];
+            parent.low = std::min(parent.low, low);
+          }
+        }
+        nodes.clear();
+        node_of.clear();
+      }
+    }
+  }
+
   int32_t estimate_lower_bound() {
     for (int32_t p = 0; p < n; ++p) {
       rep[size_t(p)] = p;
       cell[size_t(p)].assign(1, p);
     }
-    compat_table table(n);
     std::vector<std::pair<int32_t, int32_t>> compatible;
-    for (int32_t i = 1; i < n; ++i) {
-      for (int32_t j = 0; j < i; ++j) {
-        if (!consistent(j, i) || table.get(j, i) != -1) continue;
-        wait_reset();
-        wait_append(j, i);
-        if (check_merge(j, i, -1, &table) == MERGE_POSSIBLE) {
-          for (const auto& [p, q] : wait) {
-            if (table.get(p, q) == 0) continue;
-            table.set(p, q, 0);
-            compatible.emplace_back(p, q);
-          }
-        } else {
-          table.set(j, i, 1);
-        }
-      }
-    }
-    wait_reset();
+    find_compatible_pairs(compatible);
     // Compatible partners of every state, then the greedy removal.
     std::vector<int64_t> start(size_t(n) + 1, 0);
     for (const auto& [p, q] : compatible) {

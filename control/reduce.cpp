@@ -115,7 +115,18 @@ class pair_hash {
     }
     vals_[i] = v;
   }
+  // A table left large by one big search would make every later lookup a
+  // cache miss: it shrinks back to the size of what it last held.
   void clear() {
+    if (keys_.size() > 1024 && used_.size() * 8 < keys_.size()) {
+      size_t cap = 64;
+      while (cap < used_.size() * 4) cap *= 2;
+      used_.clear();
+      keys_.assign(cap, EMPTY);
+      vals_.assign(cap, V{});
+      mask_ = cap - 1;
+      return;
+    }
     for (uint32_t i : used_) keys_[i] = EMPTY;
     used_.clear();
   }

@@ -127,6 +127,12 @@ std::string row_text(int row);
 std::string screen_text();  // 25 rows, each with trailing spaces trimmed, '\n'-joined
 
 // --- input fields -----------------------------------------------------------
+// The limits of the event and time-bound fields: the model's highest event
+// label and its infinite upper bound (the console knows no model; the
+// dialog kit checks that the two agree).
+inline constexpr int LABEL_FIELD_MAX = 999;
+inline constexpr int TIME_FIELD_MAX = 1000;
+
 // Text field at the cursor; the text is upper-cased.  Returns the key that
 // ended it (KEY_ENTER with buf filled, or KEY_ESC with buf unchanged).
 int read_name(std::string& buf, int max_len);

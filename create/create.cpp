@@ -25,15 +25,17 @@ void lines(int n) {
 // failed store leaves the loader's message on the screen and records nothing.
 void file_created(const des& d, const std::string& name, bool ads) {
   if (mem_error) return;  // the shell shows the out-of-memory closing
-  const std::string base = build_path(name, "");
-  if ((ads ? store_ads(base, d) : store_tds(base, d)) == 0) {
-    new_line();
-    return_prompt();
-    return;
-  }
-  if (!file_record(screen_sink,
-                   ads ? create_record_ads(name, d) : create_record_tds(name, d), true,
-                   create_record_indent(name))) {
+  des_filing f;
+  f.d = &d;
+  f.name = name;
+  f.ads = ads;
+  f.record = ads ? create_record_ads(name, d) : create_record_tds(name, d);
+  f.wrapped = true;
+  f.indent = create_record_indent(name);
+  const run_result r = store_and_record(screen_sink, f);
+  if (r.status != 0) {
+    // A failed store leaves the loader's message; a lost record its own.
+    if (!r.has_counts) new_line();
     return_prompt();
     return;
   }

@@ -120,7 +120,7 @@ struct procedure {
   const char* keys = "";         // upper-cased key sequence: "2", "1\r", "SE"
   const char* title = "";
   const char* signature = "";
-  std::vector<prompt> prompts;
+  std::vector<prompt> prompts = {};
   void (*compute)(call&) = nullptr;
   files_kind files = files_kind::des;
   bool wrapped = false;  // record through the 74-column wrapping

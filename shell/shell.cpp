@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "model/io_desff.h"
+#include "model/text_file.h"
 
 namespace korv {
 namespace {
@@ -349,27 +350,11 @@ run_result file_text(const sink& out, std::string_view name, std::string_view ex
   run_result r;
   r.status = 1;
   if (!may_file(out)) return r;
-  const std::string path = build_path(name, ext);
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f != nullptr;
-  int err = ok ? 0 : errno;
-  if (ok) {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (!ok) err = errno;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) std::remove(tmp.c_str());
-  }
+  std::string error;
+  const bool ok = write_text_file(build_path(name, ext), bytes, error);
   mark_end();
   if (!ok) {
-    out.error("Cannot write " + path + ": " + std::strerror(err));
+    out.error(error);
     out.return_prompt();
     return r;
   }

@@ -113,14 +113,14 @@ inline bool load_input_ads(std::string_view name, des& d, int32_t kind = 0) {
 enum class record_counts { shown, left_out };
 struct des_filing {
   const des* d = nullptr;
-  std::string name;   // result name; the file is name + extension
+  std::string name = {};  // result name; the file is name + extension
   bool ads = false;   // .ADS, else by the DES's kind (.TDS, .DAT)
-  std::string head;   // "T2 = Trim(T1)"; empty: no record
-  std::string tail;
+  std::string head = {};  // "T2 = Trim(T1)"; empty: no record
+  std::string tail = {};
   record_counts counts = record_counts::shown;
   bool wrapped = false;
   int indent = -1;    // computing-time indent; -1: name length + 3
-  std::string record;  // the whole record, when its maker built it (Create)
+  std::string record = {};  // the whole record, when its maker built it (Create)
 };
 run_result file_des(const sink& out, const des_filing& f);
 // The store and record of file_des alone, without its closing (no row

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/procedures.h"
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "control/condat.h"

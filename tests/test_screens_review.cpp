@@ -346,6 +346,7 @@ TEST(review_history, WrappingAt74Columns) {
 }
 
 TEST_F(review_test, RecordsReachTheHistoryAsWritten) {
+  wrote_history_ = true;  // texts of the test's own, not records
   cfg().clocking = 1;
   mark_start();
   mark_end();

@@ -1,8 +1,10 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
+#include <fstream>
 #include <new>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
+#include "shell/procedure.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -229,6 +231,30 @@ TEST_F(shell_test, BatchErrors) {
   EXPECT_EQ(run_batch_records({"T2 = Nosuch(T1)"}, table), 2);
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,8)"}, table), 1);  // mismatch
   EXPECT_EQ(run_batch_records({"T2 = Copy(MISSING)"}, table), 1);
+}
+
+// A history that cannot be written is said so, and a batch run fails.
+TEST_F(shell_test, UnwritableHistoryIsReportedAndFailsTheRun) {
+  std::filesystem::create_directory(path("MAKEIT.TXT"));
+  run_dialog(copy_procedure, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_TRUE(exists("T2.TDS"));
+  EXPECT_EQ(row(21).substr(0, 65),
+            "History file MAKEIT.TXT could not be written: the record is lost!");
+  EXPECT_EQ(row(23).substr(0, 31), "Freeing memory:  Please wait...");
+
+  std::vector<const procedure*> table{&copy_procedure};
+  EXPECT_EQ(run_batch_records({"T3 = Copy(T1)"}, table), 1);
+
+  const std::string ini = (root_ / "program.ini").string();
+  std::ofstream(ini) << cfg().user_dir_text << "\nCLOCK 0\n";
+  std::string err;
+  const int rc = run_program({"run", "-C", cfg().user_dir_text, "-e", "T4 = Trim(T1)  (5,7)"},
+                             ini, err);
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(err.find("History file MAKEIT.TXT could not be written: the record is lost!"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("korv run: failed: T4 = Trim(T1)"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -120,6 +120,48 @@ TEST(Templates, TransitionLinesInAnyOrderGiveSortedLists) {
   EXPECT_EQ(r.d, make_des(3, {{0, 1, 2}, {0, 3, 1}, {0, 5, 2}, {0, 7, 0}, {1, 2, 2}, {1, 9, 0}}, {}));
 }
 
+// The common transition lines are read by a vector scan where the machine
+// has one and by the portable scan elsewhere; both must read every text
+// alike, lines of the common shape and the lines that leave it.
+TEST(Templates, PortableScanReadsAsTheVectorScan) {
+  std::string lines;
+  for (int x = 0; x < 400; ++x)
+    for (int e : {1, 2, 7, 40, 999}) lines += std::to_string(x) + " " + std::to_string(e) + " " +
+                                                std::to_string((x * 7 + e) % 500) + "\n";
+  const std::string head = "500\nMarker states:\n0\nVocal states:\nTransitions:\n";
+  const std::string tails[] = {
+      "",                                          // all common
+      "3 5 1\r\n 4  6   2\n5\t8 3\n",             // CRLF, wider blanks, a tab
+      "6 1000 1\n7 -1 2\n12345678 1 1\n",        // out of range, too many digits
+      "8 9 1\n8 9 2\n",                           // nondeterministic late
+      "9 3 1 trailing words\n10 3\n",             // text behind, a short line
+      std::string(300, '1') + "\n",               // too long
+  };
+  for (const std::string& tail : tails) {
+    for (template_kind k : {template_kind::ats, template_kind::aas}) {
+      std::string text = ats(head + lines + tail + lines.substr(0, 4000));
+      text += k == template_kind::ats ? "Forcible events:\n1\n"
+                                      : "Event time bounds:\n1 0 5\n2 0 1000\n7 1 3\n40 0 2\n"
+                                        "999 0 1000\n5 0 1\n6 0 1\n8 0 1\n9 0 1\n3 0 1\n"
+                                        "Forcible events:\n";
+      for (template_mode m : {template_mode::report, template_mode::batch}) {
+        SCOPED_TRACE(tail);
+        const template_result v = read_template_text(text, k, m);
+        const template_result p = read_template_text_portable(text, k, m);
+        EXPECT_EQ(p.code, v.code);
+        ASSERT_EQ(p.errors.size(), v.errors.size());
+        for (size_t i = 0; i < v.errors.size(); ++i)
+          EXPECT_EQ(template_error_text(k, p.errors[i]), template_error_text(k, v.errors[i]));
+        EXPECT_EQ(p.d, v.d);
+      }
+    }
+  }
+  // The all-common text reads cleanly, so the scans were compared on a DES.
+  EXPECT_TRUE(read_template_text_portable(ats(head + lines + "Forcible events:\n"),
+                                          template_kind::ats, template_mode::report)
+                  .ok());
+}
+
 // --- broken templates -------------------------------------------------------
 
 struct broken_case {
@@ -188,6 +230,11 @@ TEST(Templates, BrokenTemplatesAreReportedAndNotStored) {
     std::vector<std::string> got;
     for (const template_error& e : r.errors) got.push_back(template_error_text(c.kind, e));
     EXPECT_EQ(got, c.report);
+    std::vector<std::string> portable;
+    for (const template_error& e :
+         read_template_text_portable(c.text, c.kind, template_mode::report).errors)
+      portable.push_back(template_error_text(c.kind, e));
+    EXPECT_EQ(portable, c.report);
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.d.states.empty());
     // Batch mode stops at the first error with its code.

@@ -6,6 +6,7 @@
 #include "abstraction/ui/abstraction_procedures.h"
 #include "console/console.h"
 #include "ops/events.h"
+#include "shell/dialogs.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -51,30 +52,6 @@ void label_prompt(bool image) {
   con::new_line();
 }
 
-// Reads labels until -1 into a sorted list without repeats; false on ESC.
-bool read_labels(bool image, std::vector<uint16_t>& labels) {
-  label_prompt(image);
-  int col = 5;
-  for (;;) {
-    con::set_cursor_col(col);
-    int key = 0;
-    const int v = con::read_int(-1, 999, key);
-    if (key == con::KEY_ESC) return false;
-    if (v == -1) return true;
-    event_insert(labels, uint16_t(v));
-    col += 7;
-    if (col > 74) {
-      col = 5;
-      con::new_line();
-      if (con::cursor_row() > 21) {
-        con::clear_screen();
-        label_prompt(image);
-        con::show_esc_hint();
-      }
-    }
-  }
-}
-
 // The NULL/IMAGE question and the label list.
 bool project_ask(call& c) {
   if (con::cursor_row() > 15) con::clear_screen();
@@ -101,7 +78,7 @@ bool project_ask(call& c) {
   con::new_line();
   const bool image = key == 'I' || key == 'i';
   std::vector<uint16_t> labels;
-  if (!read_labels(image, labels)) return false;
+  if (!label_list_field([image] { label_prompt(image); }, labels)) return false;
   c.choice = image;
   c.values.assign(labels.begin(), labels.end());
   c.args = {labels_arg(image, c.values)};
@@ -138,7 +115,7 @@ bool project_parse(const batch_record& r, call& c) {
   std::vector<uint16_t> labels;
   for (const std::string& item : items) {
     int64_t v = 0;
-    if (!parse_number(item, v) || v < 0 || v > 999) {
+    if (!parse_number(item, v) || v < 0 || v > MAX_LABEL) {
       std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999): %s\n",
                    item.c_str(), r.text.c_str());
       return false;

@@ -1,4 +1,4 @@
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/ui/atg_procedures.h"
 #include "ops/product.h"
 

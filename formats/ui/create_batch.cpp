@@ -44,7 +44,7 @@ struct rebuild {
     return true;
   }
 
-  bool event_ok(int64_t e) const { return e >= (ads ? 1 : 0) && e <= 999; }
+  bool event_ok(int64_t e) const { return e >= (ads ? 1 : 0) && e <= MAX_LABEL; }
 
   bool list(const std::string& arg) {
     std::string tag;
@@ -86,7 +86,7 @@ struct rebuild {
     } else if (tag == "time bounds" && ads) {
       for (const std::string& it : items) {
         int64_t v[3];
-        if (!tuple(it, v, 3) || !event_ok(v[0]) || v[1] < 0 || v[1] > v[2] || v[2] > 1000)
+        if (!tuple(it, v, 3) || !event_ok(v[0]) || v[1] < 0 || v[1] > v[2] || v[2] > INFINITE_BOUND)
           return bad("bad time bound " + it);
         time_bound b{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), 0};
         if (!sorted_insert(d.bounds, b, [](const time_bound& x, const time_bound& y) {

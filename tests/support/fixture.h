@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "model/des.h"
+#include "shell/batch.h"
 #include "shell/procedure.h"
 #include "shell/shell.h"
 
@@ -49,12 +50,16 @@ class user_dir_test : public ::testing::Test {
   std::string path(const std::string& name) const;  // in the user directory
   std::string read_file(const std::string& name) const;  // "" when missing
   bool exists(const std::string& name) const;
-  void write_file(const std::string& name, const std::string& bytes) const;
+  // A MAKEIT.TXT written here is the test's own: TearDown does not check
+  // that its records read back.
+  void write_file(const std::string& name, const std::string& bytes);
   std::string history() const { return read_file("MAKEIT.TXT"); }
   std::string row(int r) const { return con::row_text(r); }
 
   std::filesystem::path root_;  // temporary; user directory is root_/user
   size_t keys_left_ = 0;
+  // Set when the history holds texts of the test's own (see write_file).
+  bool wrote_history_ = false;
 };
 
 // Small DES built inline: transitions as {source, event, target}.
@@ -68,6 +73,11 @@ des make_des(int32_t states, std::initializer_list<tr> trans,
 // An ADS: make_des with its time bounds.
 des ads_of(int32_t n, std::initializer_list<tr> trans, std::vector<time_bound> bounds,
            std::initializer_list<int32_t> marked = {});
+
+// Runs the built program with `args` (no shell), KORV_INI pointed at
+// `ini`; its standard error stream is returned in `err`.  Returns the exit
+// status (-1 when it did not exit normally).
+int run_program(const std::vector<std::string>& args, const std::string& ini, std::string& err);
 
 // The 25 rows of a screen_text(), trailing spaces trimmed as it gives them.
 std::vector<std::string> lines_of(const std::string& screen);

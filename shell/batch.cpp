@@ -88,7 +88,10 @@ std::string record_head(std::string_view result, std::string_view proc,
 }
 
 std::string record_text(const batch_record& r) {
-  std::string s = record_head(r.result, r.proc, r.args);
+  std::vector<std::string> args = r.args;
+  for (size_t i = 1; i < args.size() && i < r.spaced.size(); ++i)
+    if (r.spaced[i]) args[i].insert(0, " ");
+  std::string s = record_head(r.result, r.proc, args);
   if (r.has_counts)
     s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) +
          (r.count_note.empty() ? "" : ";" + r.count_note) + ")";
@@ -196,6 +199,18 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
     return false;
   }
   out.args = split_top(rest.substr(open + 1, close - open - 1));
+  // Which arguments stand behind ", " rather than ",".
+  out.spaced.assign(out.args.size(), 0);
+  {
+    int d = 0;
+    size_t k = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+      const char c = rest[i];
+      if (c == '[' || c == '(') ++d;
+      else if (c == ']' || c == ')') --d;
+      else if (c == ',' && d == 0 && ++k < out.spaced.size()) out.spaced[k] = rest[i + 1] == ' ';
+    }
+  }
   std::string_view tail = trim(rest.substr(close + 1));
   if (!tail.empty() && tail.front() != '(') {
     out.tail = std::string(tail);

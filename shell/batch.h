@@ -20,6 +20,9 @@ struct batch_record {
   std::string result;  // left of " = "
   std::string proc;    // procedure's record name ("Trim")
   std::vector<std::string> args;
+  // Per argument, 1 when a space follows its comma in the record as written
+  // (Localize's second record: "L4 = Localize(P,S, [Tick])").
+  std::vector<uint8_t> spaced;
   bool has_counts = false;
   int64_t states = 0;
   int64_t transitions = 0;

@@ -9,6 +9,7 @@
 #include "control/reduce.h"
 #include "control/ui/control_procedures.h"
 #include "model/io_desff.h"
+#include "shell/menus.h"
 #include "ops/product.h"
 #include "support/fixture.h"
 
@@ -265,6 +266,17 @@ TEST_F(ReduceDialog, LocalizeBatchNeedsBothRecords) {
                               table()),
             0);
   EXPECT_FALSE(exists("M3.TDS") && !exists("M4.TDS"));
+}
+
+TEST_F(ReduceDialog, TtgMenuKeysReachBothProcedures) {
+  const procedure_table t = all_procedures();
+  run_keys("8" + supreduce_keys("s", "s3") + "11" + "p" + ENTER + "s" + ENTER + "l3" + ENTER +
+               "l4" + ENTER + "-1" + ENTER + ENTER + "x",
+           [&] { ttg_menu(t); });
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(history(),
+            "S3 = Supreduce(P,S)  (2,2;slb=2)\n\n"
+            "L3 = Localize(P,S,[])  (1,2)\n\nL4 = Localize(P,S, [Tick])  (1,2)\n\n");
 }
 
 // The same records through the program.

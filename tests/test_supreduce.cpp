@@ -223,6 +223,16 @@ TEST_F(ReduceDialog, LocalizeAsksBeforeOverwritingTheTickData) {
   EXPECT_EQ(read_file("L4.DAT"), "kept");
   EXPECT_TRUE(exists("M4.DAT"));
   EXPECT_EQ(history(), "L3 = Localize(P,S,[])  (1,2)\n\nM4 = Localize(P,S, [Tick])  (1,2)\n\n");
+
+  // DES4 may not take DES3's name: asked again.
+  run_dialog(localize_procedure, "p" + ENTER + "s" + ENTER + "n3" + ENTER + "n3" + ENTER);
+  EXPECT_NE(con::screen_text().find("N3 names DES3 already!"), std::string::npos);
+  run_dialog(localize_procedure, "p" + ENTER + "s" + ENTER + "n3" + ENTER + "n3" + ENTER + "n4" +
+                                     ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_TRUE(exists("N3.TDS") && exists("N4.TDS"));
+  EXPECT_NE(run_batch_records({"Q = Localize(P,S,[1])", "Q = Localize(P,S, [Tick])"}, table()),
+            0);
 }
 
 TEST_F(ReduceDialog, LocalizeCopiesAndEmptiesLikeSupreduceAndRefusesErrors) {
@@ -266,6 +276,18 @@ TEST_F(ReduceDialog, LocalizeBatchNeedsBothRecords) {
                               table()),
             0);
   EXPECT_FALSE(exists("M3.TDS") && !exists("M4.TDS"));
+}
+
+TEST_F(ReduceDialog, ClockingIndentsTheComputingTime) {
+  cfg().clocking = 1;
+  run_dialog(supreduce_procedure, supreduce_keys("s", "s3"));
+  run_dialog(localize_procedure,
+             "p" + ENTER + "s" + ENTER + "l3" + ENTER + "l4" + ENTER + "-1" + ENTER + ENTER);
+  EXPECT_EQ(history(),
+            "S3 = Supreduce(P,S)  (2,2;slb=2)\n     Computing time =      0 sec\n\n"
+            "L3 = Localize(P,S,[])  (1,2)\n    Computing time =      0 sec\n\n"
+            "L4 = Localize(P,S, [Tick])  (1,2)\n    Computing time =      0 sec\n\n");
+  replay_matches({"S3.TDS", "L3.TDS", "L4.TDS", "L4.DAT"});
 }
 
 TEST_F(ReduceDialog, TtgMenuKeysReachBothProcedures) {

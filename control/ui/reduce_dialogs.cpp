@@ -230,11 +230,17 @@ bool read_localize_labels(std::vector<uint16_t>& list) {
 }
 
 // DES4's name: its .TDS and, as a second output, its .DAT must be free or
-// given up by the user.
-bool ask_tick_controller(std::string& name) {
+// given up by the user, and it may not be DES3's (one file would be lost).
+bool ask_tick_controller(const std::string& name3, std::string& name) {
   for (;;) {
     if (!ask_output("Enter name of localized tick controller DES4 .... ", ".TDS", name))
       return false;
+    if (name == name3) {
+      con::cprintf("%s names DES3 already!", name.c_str());
+      con::new_line();
+      con::new_line();
+      continue;
+    }
     if (!file_exists(build_path(name, ".DAT"))) return true;
     con::overwrite_prompt(name + ".DAT");
     const int key = con::read_key();
@@ -255,7 +261,7 @@ void localize_dialog() {
   if (!ask_input("Enter name of plant generator DES1 ......... ", ".TDS", in1)) return;
   if (!ask_input("Enter name of legal language generator DES2 .... ", ".TDS", in2)) return;
   if (!ask_output("Enter name of localized event controller DES3 .... ", ".TDS", name3)) return;
-  if (!ask_tick_controller(name4)) return;
+  if (!ask_tick_controller(name3, name4)) return;
   std::vector<uint16_t> list;
   if (!read_localize_labels(list)) {
     proc_cancel = 1;
@@ -309,6 +315,11 @@ run_result localize_batch(const batch_record& r) {
   const std::string in1 = batch_name(r.args[0], proc), in2 = batch_name(r.args[1], proc);
   const std::string name3 = batch_name(r.result, proc), name4 = batch_name(t->result, proc);
   if (in1.empty() || in2.empty() || name3.empty() || name4.empty()) return failed_run(2);
+  if (name3 == name4) {
+    std::fprintf(stderr, "Localize: %s names both controllers: %s\n", name3.c_str(),
+                 r.text.c_str());
+    return failed_run(2);
+  }
   mark_start();
   int64_t counts4[2] = {0, 0};
   run_result done = localize_run(batch_sink, in1, in2, name3, name4, list, counts4);

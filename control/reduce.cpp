@@ -483,9 +483,11 @@ struct engine {
       scc.push_back(id);
       path.push_back(visit{id, 0, SIZE_MAX});
     };
-    for (int32_t i = 1; i < n; ++i) {
-      for (int32_t j = 0; j < i; ++j) {
-        if (!consistent(j, i) || table.get(j, i) != -1) continue;
+    // The states of each class, so that only consistent pairs are looked at.
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(n_classes));
+    for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
+    auto search = [&](int32_t j, int32_t i) {
+        if (table.get(j, i) != -1) return;
         open(j, i);
         while (!path.empty()) {
           visit& v = path.back();
@@ -551,8 +553,32 @@ struct engine {
         }
         nodes.clear();
         node_of.clear();
-      }
+    };
+    // Where consistent pairs are a fair share of all, state order keeps the
+    // verdict table's accesses close together; where they are few, only
+    // they are visited, class pair by class pair.
+    auto class_pair_ok = [&](int32_t a, int32_t b) {
+      return consistent(members[size_t(a)][0], members[size_t(b)][0]);
+    };
+    double consistent_pairs = 0;
+    for (int32_t a = 0; a < n_classes; ++a)
+      for (int32_t b = a; b < n_classes; ++b)
+        if (class_pair_ok(a, b))
+          consistent_pairs += double(members[size_t(a)].size()) * double(members[size_t(b)].size());
+    if (consistent_pairs * 8 > double(n) * double(n)) {
+      for (int32_t i = 1; i < n; ++i)
+        for (int32_t j = 0; j < i; ++j)
+          if (consistent(j, i)) search(j, i);
+      return;
     }
+    for (int32_t a = 0; a < n_classes; ++a)
+      for (int32_t b = a; b < n_classes; ++b) {
+        if (!class_pair_ok(a, b)) continue;
+        const std::vector<int32_t>& ma = members[size_t(a)];
+        const std::vector<int32_t>& mb = members[size_t(b)];
+        for (size_t x = 0; x < ma.size(); ++x)
+          for (size_t y = a == b ? x + 1 : 0; y < mb.size(); ++y) search(ma[x], mb[y]);
+      }
   }
 
   int32_t estimate_lower_bound() {

@@ -391,5 +391,34 @@ TEST(ReduceProperties, SupconSupervisorsOfGeneratedPlants) {
   EXPECT_GT(reduced_somewhat, 20);
 }
 
+// Supervisors that disable at each state every plant event they do not
+// enable there: only states with equal event sets are consistent, so the
+// estimate looks at few pairs.
+TEST(ReduceProperties, SparseConsistencyMatchesTheLiteralAlgorithm) {
+  std::mt19937 rng(5);
+  const uint16_t events[] = {1, 3, 5, 7};
+  des plant = make_des(1, {{0, 1, 0}, {0, 3, 0}, {0, 5, 0}, {0, 7, 0}}, {0});
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t n = 20 + round;
+    des sup;
+    sup.states.resize(size_t(n));
+    std::uniform_int_distribution<int32_t> st(0, n - 1);
+    for (int32_t p = 0; p < n; ++p) {
+      // A chain on event 1 keeps every state reachable.
+      add_tran(sup, p, 1, (p + 1) % n);
+      for (uint16_t e : events)
+        if (e != 1 && rng() % 3 == 0) add_tran(sup, p, e, st(rng));
+      set_marked(sup.states[size_t(p)], rng() % 2 == 0);
+    }
+    reduce_result r = reduce(plant, sup);
+    ASSERT_EQ(r.code, 0);
+    auto [lit, est] = literal_reduce(plant, sup, sup_data(plant, sup), true);
+    EXPECT_TRUE(lit.states == r.reduced.states);
+    EXPECT_EQ(est, r.estimate);
+    EXPECT_TRUE(same_behaviour(product_common(plant, sup), product_common(plant, r.reduced), true));
+  }
+}
+
 }  // namespace
 }  // namespace korv::test

@@ -159,14 +159,18 @@ class pair_hash {
 };
 
 // The estimate's table of decided pairs: 0 compatible, 1 not, -1 undecided.
-// Two bits per pair of a triangle while that stays small, else hashed, so
-// memory follows the pairs decided.
+// Two bits per pair of a triangle where many pairs will be decided, else
+// hashed, so that memory follows the pairs decided.
 class compat_table {
  public:
-  explicit compat_table(int32_t n) : n_(n) {
+  // `expected`: about how many pairs will be decided.
+  compat_table(int32_t n, double expected) {
     const uint64_t pairs = uint64_t(n) * uint64_t(n > 0 ? n - 1 : 0) / 2;
-    if (pairs <= (uint64_t(1) << 28)) bits_.assign(size_t((pairs + 31) / 32), 0);
-    else hashed_ = true;
+    // A hashed pair costs some 32 bytes, a pair of the triangle 1/4 byte.
+    if (pairs <= (uint64_t(1) << 24) || expected * 128 > double(pairs))
+      bits_.assign(size_t((pairs + 31) / 32), 0);
+    else
+      hashed_ = true;
   }
   int get(int32_t a, int32_t b) const {
     if (hashed_) return int(hash_.get(pair_key(a, b)));
@@ -187,7 +191,6 @@ class compat_table {
     if (a > b) std::swap(a, b);
     return uint64_t(b) * uint64_t(b - 1) / 2 + uint64_t(a);
   }
-  int32_t n_;
   bool hashed_ = false;
   std::vector<uint64_t> bits_;
   pair_hash<uint8_t> hash_;
@@ -217,6 +220,7 @@ struct engine {
   // partners in list order.
   std::vector<std::pair<int32_t, int32_t>> wait;
   pair_hash<uint8_t> in_wait;
+  pair_hash<int32_t> block_count;  // wait-list pairs per pair of cells
   std::vector<std::vector<int32_t>> partners;
   std::vector<int32_t> touched;
 
@@ -289,23 +293,45 @@ struct engine {
   void wait_reset() {
     wait.clear();
     in_wait.clear();
+    block_count.clear();
     for (int32_t s : touched) partners[size_t(s)].clear();
     touched.clear();
   }
   void wait_append(int32_t a, int32_t b) {
     wait.emplace_back(a, b);
     in_wait.put(pair_key(a, b), 1);
+    const uint64_t block = pair_key(rep[size_t(a)], rep[size_t(b)]);
+    block_count.put(block, int32_t(std::max<int64_t>(block_count.get(block), 0) + 1));
     if (partners[size_t(a)].empty()) touched.push_back(a);
     partners[size_t(a)].push_back(b);
     if (partners[size_t(b)].empty()) touched.push_back(b);
     partners[size_t(b)].push_back(a);
   }
-  bool waiting(int32_t a, int32_t b) const { return in_wait.get(pair_key(a, b)) >= 0; }
+  bool waiting(int32_t a, int32_t b) const {
+    // A short partner list is cheaper to scan than the set to probe.
+    const std::vector<int32_t>& pa = partners[size_t(a)];
+    const std::vector<int32_t>& pb = partners[size_t(b)];
+    const std::vector<int32_t>& shorter = pa.size() <= pb.size() ? pa : pb;
+    if (shorter.size() <= 8) {
+      const int32_t other = &shorter == &pa ? b : a;
+      for (int32_t x : shorter)
+        if (x == other) return true;
+      return false;
+    }
+    return in_wait.get(pair_key(a, b)) >= 0;
+  }
+  // True when every pair of a member of the cell of a with a member of the
+  // cell of b is in the wait list (or the cells are one).
+  bool block_waiting(int32_t a, int32_t b) const {
+    const int32_t r = rep[size_t(a)], s = rep[size_t(b)];
+    if (r == s) return true;
+    return block_count.get(pair_key(r, s)) ==
+           int64_t(cell[size_t(r)].size()) * int64_t(cell[size_t(s)].size());
+  }
 
   // The pos-th state of a walk side: the members of the cell of s, then the
   // partners of s in the wait list (which may grow meanwhile).  -1 past the end.
-  int32_t side_item(int32_t s, size_t pos, bool single) const {
-    if (single) return pos == 0 ? s : -1;
+  int32_t side_item(int32_t s, size_t pos) const {
     const std::vector<int32_t>& members = cell[size_t(rep[size_t(s)])];
     if (pos < members.size()) return members[pos];
     pos -= members.size();
@@ -316,6 +342,7 @@ struct engine {
   struct frame {
     int32_t x, y;
     size_t fpos = 0, gpos = 0;
+    size_t gnext = 0;       // where the g scan goes on after (f, g)
     int32_t f = -1, g = -1;
     size_t ti = 0, tj = 0;  // f's transition, g's transition within its run
     bool in_trans = false;
@@ -323,17 +350,17 @@ struct engine {
   std::vector<frame> stack;
 
   // Decides whether the cells of x and y can be joined, adding every pair
-  // the join forces to the wait list.  `floor` refuses pairs whose cells
-  // lie below it (-1: none).  With `table` (the estimate's single-pair
-  // mode) only (x, y) itself is walked and decided pairs are consulted; a
-  // refusal marks every pair on the walk's path as not compatible.
-  int check_merge(int32_t x0, int32_t y0, int32_t floor, compat_table* table) {
-    const bool single = table != nullptr;
+  // the join forces to the wait list, in the order the pairs are met: for
+  // each f among the members of the cell of x and then the partners of x in
+  // the wait list, each g among those of y; and for each such pair and each
+  // pair reached from it by a common event, in transition order.  A pair
+  // whose cells lie below `floor` is refused.  Where all pairs of f's cell
+  // with y's cell wait already, the scan of y's cell is skipped as a whole:
+  // it would pass over each of them (only (x, y) itself is walked on).
+  int check_merge(int32_t x0, int32_t y0, int32_t floor) {
     stack.clear();
     stack.push_back(frame{x0, y0});
     auto refuse = [&]() {
-      if (table)
-        for (size_t k = 1; k < stack.size(); ++k) table->set(stack[k].x, stack[k].y, 1);
       stack.clear();
       return MERGE_REFUSED;
     };
@@ -342,14 +369,27 @@ struct engine {
       if (!fr.in_trans) {
         // Next (f, g).
         if (fr.f < 0) {
-          fr.f = side_item(fr.x, fr.fpos, single);
+          fr.f = side_item(fr.x, fr.fpos);
           if (fr.f < 0) {
             stack.pop_back();
             continue;
           }
           fr.gpos = 0;
         }
-        fr.g = side_item(fr.y, fr.gpos, single);
+        fr.gnext = fr.gpos + 1;
+        if (fr.gpos == 0 && block_waiting(fr.f, fr.y)) {
+          const size_t members = cell[size_t(rep[size_t(fr.y)])].size();
+          if (fr.f != fr.x) {
+            fr.gpos = members;
+            fr.g = side_item(fr.y, fr.gpos);
+            fr.gnext = fr.gpos + 1;
+          } else {
+            fr.g = fr.y;
+            fr.gnext = members;
+          }
+        } else {
+          fr.g = side_item(fr.y, fr.gpos);
+        }
         if (fr.g < 0) {
           fr.f = -1;
           ++fr.fpos;
@@ -358,7 +398,7 @@ struct engine {
         const int32_t f = fr.f, g = fr.g;
         if (!((f == fr.x && g == fr.y) || (f == fr.y && g == fr.x))) {
           if (rep[size_t(f)] == rep[size_t(g)] || waiting(f, g)) {
-            ++fr.gpos;
+            fr.gpos = fr.gnext;
             continue;
           }
           if (!consistent(f, g)) return refuse();
@@ -387,13 +427,7 @@ struct engine {
         const int32_t f2 = tf[fr.ti].target, g2 = tg[fr.tj].target;
         ++fr.tj;
         if (rep[size_t(f2)] == rep[size_t(g2)]) continue;
-        if (table) {
-          const int v = table->get(f2, g2);
-          if (v == 0) continue;
-          if (v == 1) return refuse();
-        } else if (rep[size_t(f2)] < floor || rep[size_t(g2)] < floor) {
-          return refuse();
-        }
+        if (rep[size_t(f2)] < floor || rep[size_t(g2)] < floor) return refuse();
         if (waiting(f2, g2)) continue;
         if (!consistent(f2, g2)) return refuse();
         wait_append(f2, g2);
@@ -403,7 +437,7 @@ struct engine {
       }
       if (pushed) continue;
       fr.in_trans = false;
-      ++fr.gpos;
+      fr.gpos = fr.gnext;
     }
     return MERGE_POSSIBLE;
   }
@@ -440,7 +474,7 @@ struct engine {
         if (!consistent(i, j)) continue;
         wait_reset();
         wait_append(i, j);
-        if (check_merge(i, j, i, nullptr) == MERGE_POSSIBLE) {
+        if (check_merge(i, j, i) == MERGE_POSSIBLE) {
           for (const auto& [p, q] : wait) {
             const int32_t r = rep[size_t(p)], s = rep[size_t(q)];
             if (r == s) continue;
@@ -462,7 +496,17 @@ struct engine {
   // scheme, kept on explicit stacks).  Memory: the 2-bit verdicts and the
   // pairs of one search.
   void find_compatible_pairs(std::vector<std::pair<int32_t, int32_t>>& compatible) {
-    compat_table table(n);
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(n_classes));
+    for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
+    auto class_pair_ok = [&](int32_t a, int32_t b) {
+      return consistent(members[size_t(a)][0], members[size_t(b)][0]);
+    };
+    double consistent_pairs = 0;
+    for (int32_t a = 0; a < n_classes; ++a)
+      for (int32_t b = a; b < n_classes; ++b)
+        if (class_pair_ok(a, b))
+          consistent_pairs += double(members[size_t(a)].size()) * double(members[size_t(b)].size());
+    compat_table table(n, consistent_pairs);
     pair_hash<int32_t> node_of;  // pairs of the current search
     struct node {
       int32_t p, q;
@@ -483,9 +527,6 @@ struct engine {
       scc.push_back(id);
       path.push_back(visit{id, 0, SIZE_MAX});
     };
-    // The states of each class, so that only consistent pairs are looked at.
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(n_classes));
-    for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
     auto search = [&](int32_t j, int32_t i) {
         if (table.get(j, i) != -1) return;
         open(j, i);
@@ -557,14 +598,6 @@ struct engine {
     // Where consistent pairs are a fair share of all, state order keeps the
     // verdict table's accesses close together; where they are few, only
     // they are visited, class pair by class pair.
-    auto class_pair_ok = [&](int32_t a, int32_t b) {
-      return consistent(members[size_t(a)][0], members[size_t(b)][0]);
-    };
-    double consistent_pairs = 0;
-    for (int32_t a = 0; a < n_classes; ++a)
-      for (int32_t b = a; b < n_classes; ++b)
-        if (class_pair_ok(a, b))
-          consistent_pairs += double(members[size_t(a)].size()) * double(members[size_t(b)].size());
     if (consistent_pairs * 8 > double(n) * double(n)) {
       for (int32_t i = 1; i < n; ++i)
         for (int32_t j = 0; j < i; ++j)

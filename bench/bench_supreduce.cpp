@@ -1,10 +1,13 @@
-// Supreduce on Supcon supervisors of a small timed factory: k machines in a
+// Supreduce on Supcon supervisors.  A small timed factory: k machines in a
 // line, each started (controllable) and finishing (uncontrollable) with the
-// tick in both states, and buffers of capacity c between neighbours.  The
-// supervisor keeps every buffer from over- and underflow; its size grows as
-// 2^k (c+1)^(k-1), about 10^3, 10^4 and 10^5 states for the three cases.
-// Counters: supervisor and reduced states, the estimate, and the process's
-// peak resident memory so far.
+// tick in both states, and buffers of capacity c between neighbours; the
+// supervisor keeps every buffer from over- and underflow and has about
+// 10^3, 10^4 and 10^5 states for (4,3), (5,4) and (6,4).  Half of its pairs
+// of states are consistent, so the estimate, which decides every
+// consistent pair, is run up to 10^4 states; at 10^5 the cells alone are
+// timed.  A sparse family, where few pairs are consistent, runs whole at
+// 10^3, 10^4 and 10^5 states.  Counters: supervisor and reduced states, the
+// estimate, and the process's peak resident memory so far.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -106,8 +109,52 @@ void BM_SupreduceCells(benchmark::State& state) {
   state.counters["peak_MB"] = peak_mb();
 }
 
+// A one-state plant offering twelve controllable events and a random legal
+// generator (every state reached along event 1, each other event present
+// with chance 1/2, half the states marked): its Supcon supervisor disables
+// at each state what it does not offer, so few pairs of states are
+// consistent and the estimate looks at few pairs.
+void BM_SupreduceSparse(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  des plant;
+  plant.states.resize(1);
+  for (uint16_t e = 1; e <= 23; e += 2) add_tran(plant, 0, e, 0);
+  set_marked(plant.states[0], true);
+  des legal;
+  legal.states.resize(size_t(n));
+  uint64_t x = 88172645463325252ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int32_t p = 0; p < n; ++p) {
+    add_tran(legal, p, 1, (p + 1) % n);
+    for (uint16_t e = 3; e <= 23; e += 2)
+      if (next() & 1) add_tran(legal, p, e, int32_t(next() % uint64_t(n)));
+    set_marked(legal.states[size_t(p)], next() & 1);
+  }
+  const des sup = supcon(plant, legal);
+  reduce_result r;
+  for (auto _ : state) {
+    pair_map m;
+    des loop = product_common(plant, sup, &m);
+    const disable_sets d = supervisor_disable_data(state_count(sup), plant, loop, m);
+    loop = des{};
+    r = reduce_supervisor(plant, sup, d);
+    benchmark::DoNotOptimize(r.reduced.states.data());
+  }
+  state.counters["sup_states"] = double(state_count(sup));
+  state.counters["reduced"] = double(state_count(r.reduced));
+  state.counters["estimate"] = double(r.estimate);
+  state.counters["peak_MB"] = peak_mb();
+}
+
+BENCHMARK(BM_SupreduceSparse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SupreduceCells)->Args({6, 4})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Supreduce)->Args({4, 3})->Args({5, 4})->Args({6, 4})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Supreduce)->Args({4, 3})->Args({5, 4})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 }  // namespace

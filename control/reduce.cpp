@@ -469,22 +469,62 @@ struct engine {
       while (s < n && rep[size_t(s)] != s);
       return s;
     };
-    for (int32_t i = 0; i < n; i = next_rep(i)) {
-      for (int32_t j = next_rep(i); j < n; j = next_rep(j)) {
-        if (!consistent(i, j)) continue;
-        wait_reset();
-        wait_append(i, j);
-        if (check_merge(i, j, i) == MERGE_POSSIBLE) {
-          for (const auto& [p, q] : wait) {
-            const int32_t r = rep[size_t(p)], s = rep[size_t(q)];
-            if (r == s) continue;
-            join(r, s);
-            unlink(std::max(r, s));
-          }
+    auto attempt = [&](int32_t i, int32_t j) {
+      wait_reset();
+      wait_append(i, j);
+      if (check_merge(i, j, i) == MERGE_POSSIBLE) {
+        for (const auto& [p, q] : wait) {
+          const int32_t r = rep[size_t(p)], s = rep[size_t(q)];
+          if (r == s) continue;
+          join(r, s);
+          unlink(std::max(r, s));
         }
-        wait_reset();
       }
+      wait_reset();
+    };
+    if (consistent_pairs * 8 > double(n) * double(n)) {
+      for (int32_t i = 0; i < n; i = next_rep(i))
+        for (int32_t j = next_rep(i); j < n; j = next_rep(j))
+          if (consistent(i, j)) attempt(i, j);
+      return;
     }
+    // Few consistent pairs: for each i, the representatives above it in the
+    // classes consistent with its own, in increasing order (a join only ever
+    // takes representatives away, so each is looked at again in its turn).
+    std::vector<std::vector<int32_t>> ok_classes(static_cast<size_t>(n_classes));
+    for (int32_t a = 0; a < n_classes; ++a)
+      for (int32_t b = 0; b < n_classes; ++b)
+        if (class_pair_ok(a, b)) ok_classes[size_t(a)].push_back(b);
+    std::vector<int32_t> later;
+    for (int32_t i = 0; i < n; ++i) {
+      if (rep[size_t(i)] != i) continue;
+      later.clear();
+      for (int32_t b : ok_classes[size_t(cls[size_t(i)])]) {
+        const std::vector<int32_t>& m = members[size_t(b)];
+        for (auto it = std::upper_bound(m.begin(), m.end(), i); it != m.end(); ++it)
+          if (rep[size_t(*it)] == *it) later.push_back(*it);
+      }
+      std::sort(later.begin(), later.end());
+      for (int32_t j : later)
+        if (rep[size_t(j)] == j) attempt(i, j);
+    }
+  }
+
+  // The states of each class, ascending, and how many pairs of states are
+  // consistent (from the class sizes).
+  std::vector<std::vector<int32_t>> members;
+  double consistent_pairs = 0;
+  bool class_pair_ok(int32_t a, int32_t b) const {
+    return consistent(members[size_t(a)][0], members[size_t(b)][0]);
+  }
+  void count_consistent_pairs() {
+    members.assign(size_t(n_classes), {});
+    for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
+    consistent_pairs = 0;
+    for (int32_t a = 0; a < n_classes; ++a)
+      for (int32_t b = a; b < n_classes; ++b)
+        if (class_pair_ok(a, b))
+          consistent_pairs += double(members[size_t(a)].size()) * double(members[size_t(b)].size());
   }
 
   // Every pair of distinct states that may share a cell in some reduction:
@@ -496,16 +536,6 @@ struct engine {
   // scheme, kept on explicit stacks).  Memory: the 2-bit verdicts and the
   // pairs of one search.
   void find_compatible_pairs(std::vector<std::pair<int32_t, int32_t>>& compatible) {
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(n_classes));
-    for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
-    auto class_pair_ok = [&](int32_t a, int32_t b) {
-      return consistent(members[size_t(a)][0], members[size_t(b)][0]);
-    };
-    double consistent_pairs = 0;
-    for (int32_t a = 0; a < n_classes; ++a)
-      for (int32_t b = a; b < n_classes; ++b)
-        if (class_pair_ok(a, b))
-          consistent_pairs += double(members[size_t(a)].size()) * double(members[size_t(b)].size());
     compat_table table(n, consistent_pairs);
     pair_hash<int32_t> node_of;  // pairs of the current search
     struct node {
@@ -707,6 +737,7 @@ reduce_result run_engine(const des& plant, const des& sup, const disable_sets& d
     sm[size_t(p)] = is_marked(sup.states[size_t(p)]);
   }
   eng.build_classes(pm, sm, disabled);
+  eng.count_consistent_pairs();
   eng.rep.resize(size_t(n));
   eng.cell.resize(size_t(n));
   eng.partners.resize(size_t(n));

@@ -91,8 +91,7 @@ void BM_Supreduce(benchmark::State& state) {
   state.counters["peak_MB"] = peak_mb();
 }
 
-// The cells alone (Localize's engine with the full control data, so no
-// estimate), for the largest supervisor.
+// Supreduce's cells alone, without the estimate, for the largest supervisor.
 void BM_SupreduceCells(benchmark::State& state) {
   const factory f = make_factory(int(state.range(0)), int(state.range(1)));
   reduce_result r;
@@ -101,7 +100,7 @@ void BM_SupreduceCells(benchmark::State& state) {
     des loop = product_common(f.plant, f.sup, &m);
     const disable_sets d = supervisor_disable_data(state_count(f.sup), f.plant, loop, m);
     loop = des{};
-    r = localize_supervisor(f.plant, f.sup, d);
+    r = reduce_supervisor(f.plant, f.sup, d, false);
     benchmark::DoNotOptimize(r.reduced.states.data());
   }
   state.counters["sup_states"] = double(state_count(f.sup));

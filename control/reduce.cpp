@@ -713,7 +713,7 @@ int check_range(const des& d, int code) {
 }
 
 reduce_result run_engine(const des& plant, const des& sup, const disable_sets& disabled,
-                         bool localize) {
+                         bool localize, bool estimate) {
   reduce_result r;
   if ((r.code = check_range(plant, REDUCE_PLANT_RANGE)) != REDUCE_OK) return r;
   if ((r.code = check_range(sup, REDUCE_SUP_RANGE)) != REDUCE_OK) return r;
@@ -766,7 +766,7 @@ reduce_result run_engine(const des& plant, const des& sup, const disable_sets& d
   }
   r.cells = m;
   r.ratio = double(n) / double(m);
-  if (!localize) r.estimate = eng.estimate_lower_bound();
+  if (estimate) r.estimate = eng.estimate_lower_bound();
   return r;
 }
 
@@ -829,12 +829,13 @@ int map_plant_states(const des& plant, const des& sup, std::vector<int32_t>& pla
   return reached == n ? REDUCE_OK : REDUCE_UNMAPPED;
 }
 
-reduce_result reduce_supervisor(const des& plant, const des& sup, const disable_sets& disabled) {
-  return run_engine(plant, sup, disabled, false);
+reduce_result reduce_supervisor(const des& plant, const des& sup, const disable_sets& disabled,
+                                bool estimate) {
+  return run_engine(plant, sup, disabled, false, estimate);
 }
 
 reduce_result localize_supervisor(const des& plant, const des& sup, const disable_sets& disabled) {
-  return run_engine(plant, sup, disabled, true);
+  return run_engine(plant, sup, disabled, true, false);
 }
 
 std::vector<uint16_t> reduced_forcible(const des& plant, const des& reduced) {

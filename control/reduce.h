@@ -77,7 +77,9 @@ struct reduce_result {
 // supervisor state that state 0 does not reach or whose spanning-tree edge
 // (a depth-first walk in preorder over the transitions in list order) the
 // plant cannot follow.
-reduce_result reduce_supervisor(const des& plant, const des& sup, const disable_sets& disabled);
+// `estimate` false leaves the estimate out (0), for timing the cells alone.
+reduce_result reduce_supervisor(const des& plant, const des& sup, const disable_sets& disabled,
+                                bool estimate = true);
 // Localize's twin: control consistency alone, no estimate.
 reduce_result localize_supervisor(const des& plant, const des& sup, const disable_sets& disabled);
 

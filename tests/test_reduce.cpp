@@ -83,6 +83,12 @@ TEST(ReduceEngine, CellsFollowControlAndMarking) {
     EXPECT_EQ(state_count(r.reduced), c.cells) << c.what;
     EXPECT_DOUBLE_EQ(r.ratio, double(state_count(c.sup)) / c.cells) << c.what;
   }
+  // Localize does not compare marking: the two states share a cell, which
+  // is marked.
+  reduce_result l = localize_supervisor(two_marked, alternating, {});
+  ASSERT_EQ(l.code, 0);
+  EXPECT_TRUE(l.reduced.states == make_des(1, {{0, 1, 0}}, {0}).states);
+  EXPECT_EQ(l.cells, 1);
 }
 
 TEST(ReduceEngine, Codes) {

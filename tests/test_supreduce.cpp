@@ -233,6 +233,13 @@ TEST_F(ReduceDialog, LocalizeAsksBeforeOverwritingTheTickData) {
   EXPECT_TRUE(exists("N3.TDS") && exists("N4.TDS"));
   EXPECT_NE(run_batch_records({"Q = Localize(P,S,[1])", "Q = Localize(P,S, [Tick])"}, table()),
             0);
+
+  // ESC in the label list: nothing filed, nothing recorded.
+  const std::string h = history();
+  run_dialog(localize_procedure,
+             "p" + ENTER + "s" + ENTER + "e3" + ENTER + "e4" + ENTER + "3" + ENTER + ESC);
+  EXPECT_FALSE(exists("E3.TDS") || exists("E4.TDS") || exists("E4.DAT"));
+  EXPECT_EQ(history(), h);
 }
 
 TEST_F(ReduceDialog, LocalizeCopiesAndEmptiesLikeSupreduceAndRefusesErrors) {

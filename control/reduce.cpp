@@ -243,7 +243,6 @@ struct engine {
                      const disable_sets& disabled) {
     cls.resize(size_t(n));
     std::unordered_map<uint64_t, int32_t> index;
-    std::vector<int32_t> ids(2);
     for (int32_t p = 0; p < n; ++p) {
       label_set en{}, dis{};
       for (const des_tran& t : sup.states[size_t(p)].trans) en[t.event >> 6] |= 1ull << (t.event & 63);

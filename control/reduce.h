@@ -19,10 +19,12 @@
 // order of its representative.  Supreduce also estimates a lower bound on
 // the number of cells any reduction needs.
 //
-// Everything runs in memory on the loaded DES.  Working memory grows with
-// the pairs a merge attempt takes on and, for the estimate, with the pairs
-// found compatible; there is no table of n x n entries.  An allocation
-// failure arrives as std::bad_alloc.  Used by the Supreduce and Localize
+// Everything runs in memory on the loaded DES; no scratch file is written.
+// Working memory grows with the pairs a merge attempt takes on and, for the
+// estimate, with the pairs decided: two bits per pair of states where many
+// pairs are consistent, a hashed entry per consistent pair where few are,
+// and the list of compatible pairs.  An allocation failure arrives as
+// std::bad_alloc.  Used by the Supreduce and Localize
 // dialogs and batch forms, the property tests and the benchmarks.
 #pragma once
 

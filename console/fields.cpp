@@ -154,8 +154,8 @@ int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)
     new_line();
-  else if (k >= 32 && k < 127)
-    put_char(char(k));
+  else
+    echo_key(k);
   return k;
 }
 

@@ -66,6 +66,24 @@ std::string tail_of(const std::string& written) {
 
 bool same_tail(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
 
+// The left side of a written record ("" when there is none).
+std::string result_of(const std::string& written) {
+  const size_t eq = written.find(" = ");
+  return eq == std::string::npos ? std::string() : std::string(trim(written.substr(0, eq)));
+}
+
+// Names as the dialogs take them: without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  a = trim(a);
+  b = trim(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 bool is_dir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -326,6 +344,14 @@ int run_batch_records(const std::vector<std::string>& records,
                    "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
                    r.result.c_str(), (long long)done.states, (long long)done.transitions,
                    (long long)r.states, (long long)r.transitions);
+      status = 1;
+      break;
+    }
+    // A verdict is the record's left side: it must be what the run found.
+    const std::string written_result = result_of(done.record);
+    if (done.recorded && !same_name(written_result, r.result)) {
+      std::fprintf(stderr, "korv run: mismatch: the run gives %s, the record says %s\n",
+                   written_result.c_str(), r.result.c_str());
       status = 1;
       break;
     }

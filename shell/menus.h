@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/batch.h"
@@ -44,6 +45,11 @@ void start_up(const std::string& argv0);
 void main_loop(const procedure_table& table);
 void ttg_menu(const procedure_table& table);
 void atg_menu(const procedure_table& table);
+
+// Whether the TTG / ATG menu offers the key sequence (a row's keys must be
+// one of these).
+bool ttg_offers(std::string_view keys);
+bool atg_offers(std::string_view keys);
 
 void not_yet_available();
 void user_directory_listing();

@@ -68,6 +68,12 @@ void call::refuse(std::string first, std::string second) {
   refusal[1] = std::move(second);
 }
 
+bool call::consistent(int (*check)(const des&, const des&), const char* kind) {
+  if (check(in[0], in[1]) == 0) return true;
+  refuse(forcible_inconsistent_text(kind), "Please resolve !");
+  return false;
+}
+
 std::string head_of(const call& c) {
   if (!c.head.empty()) return c.head;
   std::vector<std::string> args = c.in_names;
@@ -91,6 +97,10 @@ run_result run_call(call& c) {
                                   : load_input_tds(c.out, c.in_names[i], c.in[i], kind);
     if (!ok) return failed;
     ++i;
+  }
+  if (c.out.screen && p.ask_loaded && !p.ask_loaded(c)) {
+    proc_cancel = 1;
+    return failed;
   }
   p.compute(c);
   if (c.refused) {

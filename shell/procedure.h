@@ -11,7 +11,9 @@
 //      c.tail (text behind the counts, e.g. "  Controllable."), c.counts,
 //      c.result_name / c.head (a record that is not "OUT = Proc(IN,..)").
 //      To refuse the inputs it calls c.refuse("first line", "second line")
-//      and returns; nothing is filed.  Screen-only extras go through c.out
+//      and returns; nothing is filed.  Two inputs whose forcible events
+//      must agree: `if (!c.consistent(forcible_consistent_tds, "TDS"))
+//      return;` (ops/product.h).  Screen-only extras go through c.out
 //      (`if (c.out.screen) ...`), never through a global.
 //   2. Define its row next to it and declare it in the folder's ui header:
 //        const procedure my_procedure{
@@ -21,11 +23,16 @@
 //                        {prompt_kind::output, "Enter name of TDS2 ....  ", ".TDS"}},
 //            .compute = my_compute, .files = files_kind::des};
 //      Optional: .ask (questions after the name prompts, e.g. a label
-//      list; false = cancelled), .parse_args (the batch form's reading of
-//      the record arguments behind the input names into c.args and the
-//      values the compute needs; false = bad record, message on stderr),
-//      .wrapped (record through the 74-column wrapping).
-//   3. Add `&my_procedure` to the one table, all_procedures() in
+//      list; false = cancelled), .ask_loaded (questions that need the
+//      loaded inputs, asked after the loads), .parse_args (the batch
+//      form's reading of the record arguments behind the input names into
+//      c.args and the values the compute needs; false = bad record,
+//      message on stderr), .wrapped (record through the 74-column
+//      wrapping).  Extra record arguments go in c.args (the dialog's .ask
+//      sets them too), written behind the input names: "Project(T1,Null[1])".
+//      Shared entry dialogs (forcible events, time bounds, label lists)
+//      are in shell/dialogs.h.
+//   3. Add `&my_procedure` to the one table, procedure_rows() in
 //      app/procedures.cpp.  Nothing else: the menus offer every key already
 //      and the batch runner finds the row by its record name.
 //
@@ -37,9 +44,10 @@
 //
 // FILING (shell/shell.h): file_des files one DES (.TDS, .ADS or .DAT) and
 // its record, file_two_des two DES and two records, file_text a text file
-// (temporary file, then rename), file_verdict a record alone.  Each returns
-// a `filed` that says what happened; a failed write is shown through the
-// sink and never ignored.
+// (temporary file, then rename; store_text without the closing),
+// file_verdict a record alone.  Each returns a `run_result` that says what
+// happened; a failed write is shown through the sink and never ignored.
+// run_call picks the right one from the row's .files.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +116,11 @@ struct call {
   // Refuses the inputs: nothing is filed, the lines are shown (stderr in a
   // batch run).
   void refuse(std::string first, std::string second = {});
+  // The first two inputs' forcible events checked with `check` (ops'
+  // forcible_consistent_tds or _ads, nonzero when they disagree); refuses
+  // with the inconsistency message naming `kind` ("TDS", "ADS").  False
+  // when refused.
+  bool consistent(int (*check)(const des&, const des&), const char* kind);
   bool refused = false;
   std::string refusal[2];
 
@@ -126,6 +139,11 @@ struct procedure {
   bool wrapped = false;  // record through the 74-column wrapping
   // Questions after the name prompts; false when cancelled (ESC).
   bool (*ask)(call&) = nullptr;
+  // Questions that need the loaded inputs (e.g. the events to offer): on
+  // the screen only, after the loads and before the computation; false when
+  // cancelled (nothing filed).  The batch form takes the answers from
+  // parse_args instead.
+  bool (*ask_loaded)(call&) = nullptr;
   // The batch form's reading of the record's arguments: sets c.args and
   // the values; false (message on stderr) when the record is bad.  Without
   // it a record takes exactly the input names.

@@ -18,11 +18,6 @@ namespace {
 std::time_t start_time = 0;
 std::time_t end_time = 0;
 
-// Echo of a yes/no answer key (Enter is not echoed).
-void echo_key(int key) {
-  if (key >= 32 && key < 127) con::put_char(char(key));
-}
-
 // Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
 // reading of a name (confirm_output_name).
 int file_name_dialog(std::string& path, std::string_view ext, std::string_view prompt,
@@ -67,7 +62,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
     } else if (file_exists(candidate)) {
       con::overwrite_prompt(name);
       int key = con::read_key();
-      if (key != con::KEY_ENTER) echo_key(key);
+      con::echo_key(key);
       con::new_line();
       con::new_line();
       if (key == con::KEY_ESC) return 1;
@@ -262,7 +257,7 @@ bool answer_new_name(std::string_view input_name, std::string_view ext, std::str
     proc_cancel = 1;
     return false;
   }
-  if (key != con::KEY_ENTER) echo_key(key);
+  con::echo_key(key);
   con::new_line();
   con::new_line();
   if (key == 'N' || key == 'n') {
@@ -345,16 +340,22 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
   return r;
 }
 
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes) {
+  std::string error;
+  if (write_text_file(build_path(name, ext), bytes, error)) return true;
+  out.error(error);
+  return false;
+}
+
 run_result file_text(const sink& out, std::string_view name, std::string_view ext,
                      std::string_view bytes, std::string_view head, std::string_view tail) {
   run_result r;
   r.status = 1;
   if (!may_file(out)) return r;
-  std::string error;
-  const bool ok = write_text_file(build_path(name, ext), bytes, error);
+  const bool ok = store_text(out, name, ext, bytes);
   mark_end();
   if (!ok) {
-    out.error(error);
     out.return_prompt();
     return r;
   }
@@ -433,7 +434,13 @@ void show_freeing() {
 
 std::string history_path() { return cfg().user_dir + "MAKEIT.TXT"; }
 
-std::time_t now() { return std::time(nullptr); }
+namespace {
+std::time_t system_clock() { return std::time(nullptr); }
+clock_source the_clock = system_clock;
+}  // namespace
+
+void set_clock(clock_source c) { the_clock = c ? c : system_clock; }
+std::time_t now() { return the_clock(); }
 void mark_start() { start_time = now(); }
 void mark_end() { end_time = now(); }
 double computing_seconds() { return std::difftime(end_time, start_time); }

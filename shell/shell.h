@@ -136,6 +136,10 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
 run_result file_text(const sink& out, std::string_view name, std::string_view ext,
                      std::string_view bytes, std::string_view head = {},
                      std::string_view tail = {});
+// The write of file_text alone, without its closing: for a procedure that
+// shows its own confirmation (or none).  A failure is shown through `out`.
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes);
 // A verdict: no file, the record `head` + `tail` alone, with the
 // computing-time line indented by `indent` (-1: result-name length + 3).
 run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,
@@ -178,7 +182,11 @@ std::string wrap_record(std::string_view record, int indent);
 // Rows 19..21 cleared; "%s has been filed as %s%s%s" on row 20; return prompt.
 void filed_message(std::string_view name, std::string_view ext);
 
-// Current time as the history and viewers use it.
+// Current time as the history and viewers use it: the system clock, or the
+// clock a test sets (a clock that stands still keeps every computing time
+// at 0 seconds, however slow the machine).  nullptr: the system clock.
+using clock_source = std::time_t (*)();
+void set_clock(clock_source c);
 std::time_t now();
 
 }  // namespace korv

@@ -15,9 +15,6 @@
 namespace korv::test {
 namespace {
 
-std::string k(int v) { return std::to_string(v) + ENTER; }
-std::string k(const char* s) { return std::string(s) + ENTER; }
-
 // One transition row as the entry dialog leaves it on the screen.
 std::string tran_row(int s, int e, int t) {
   std::string row = "Source State:  " + std::to_string(s);

@@ -189,10 +189,12 @@ TEST(MinimizeDes, CyclesAndPathsSplitAsDeepAsNeeded) {
     int32_t classes;
   };
   const ring_case cases[] = {
-      {"ring of 1200 marked every 6th folds to a ring of 6", ring(1200, 6, false), 6},
-      {"ring of 1201 marked every 6th stays whole", ring(1201, 6, false), 1201},
-      {"path of 900, all marked: every distance to the end differs", ring(900, 1, true), 900},
-      {"ring of 900, all marked: one state", ring(900, 1, false), 1},
+      // Sizes that the pairwise reference checks in moments, also under the
+      // sanitizers; the depth of splitting grows with them all the same.
+      {"ring of 120 marked every 6th folds to a ring of 6", ring(120, 6, false), 6},
+      {"ring of 121 marked every 6th stays whole", ring(121, 6, false), 121},
+      {"path of 90, all marked: every distance to the end differs", ring(90, 1, true), 90},
+      {"ring of 90, all marked: one state", ring(90, 1, false), 1},
   };
   for (const ring_case& c : cases) {
     des d = c.input, ref = c.input;

@@ -1,6 +1,7 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
 #include <fstream>
 #include <new>
+#include <utility>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
@@ -11,27 +12,10 @@ namespace korv::test {
 namespace {
 
 // A procedure of the common shape: one input, one output, a copy as result.
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-void copy_compute(call& c) { c.result = std::move(c.in[0]); }
 
-const procedure copy_procedure{
-    .record = "Copy",
-    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
-                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
-    .compute = copy_compute,
-};
 
 class shell_test : public user_dir_test {
  protected:
@@ -57,6 +41,16 @@ TEST_F(shell_test, ClockingAddsComputingTimeAligned) {
   cfg().clocking = 1;
   run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      0 sec\n\n");
+}
+
+// The run is timed by the shell's clock: from "Processing" to the store.
+TEST_F(shell_test, ComputingTimeIsTakenFromTheClock) {
+  cfg().clocking = 1;
+  static std::time_t t;
+  t = 100;
+  set_clock([] { return std::exchange(t, t + 3); });
+  run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      3 sec\n\n");
 }
 
 TEST_F(shell_test, MissingInputIsAskedAgain) {
@@ -218,6 +212,52 @@ run_result tail_batch(const batch_record& r) {
 }
 
 const procedure tail_procedure{.record = "Tail", .batch = tail_batch};
+
+// A verdict procedure: its record's left side is what it found.
+run_result verdict_batch(const batch_record& r) {
+  run_result done;
+  done.record = "false = Verdict(" + r.args.at(0) + ")\n\n";
+  done.recorded = append_history(done.record);
+  return done;
+}
+
+const procedure verdict_procedure{.record = "Verdict", .batch = verdict_batch};
+
+// A row whose question needs its loaded input: asked after the load, ESC
+// files nothing.
+const procedure keep_procedure{
+    .record = "Keep",
+    .title = "KEEP",
+    .signature = "DES2 = KEEP (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
+                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
+    .compute =
+        [](call& c) {
+          c.result = std::move(c.in[0]);
+          if (!c.choice) c.result.states.resize(1);
+        },
+    .ask_loaded =
+        [](call& c) {
+          con::cprintf("Keep all %d states? ", int(c.in[0].states.size()));
+          const int key = con::read_key();
+          c.choice = key == 'y';
+          return key != con::KEY_ESC;
+        },
+};
+
+TEST_F(shell_test, QuestionsOnTheLoadedInputComeAfterTheLoad) {
+  run_dialog(keep_procedure, "T1" + ENTER + "T2" + ENTER + "y" + ENTER);
+  run_dialog(keep_procedure, "T1" + ENTER + "T3" + ENTER + "n" + ENTER);
+  run_dialog(keep_procedure, "T1" + ENTER + "T4" + ENTER + ESC);
+  EXPECT_FALSE(exists("T4.TDS"));
+  EXPECT_EQ(history(), "T2 = Keep(T1)  (5,7)\n\nT3 = Keep(T1)  (1,2)\n\n");
+}
+
+TEST_F(shell_test, BatchChecksTheVerdict) {
+  std::vector<const procedure*> table{&verdict_procedure};
+  EXPECT_EQ(run_batch_records({"false = Verdict(T1)"}, table), 0);
+  EXPECT_EQ(run_batch_records({"true = Verdict(T1)"}, table), 1);
+}
 
 TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
   std::vector<const procedure*> table{&tail_procedure};

@@ -6,16 +6,6 @@
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
-des_state record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced = {}) {
-  des_state s;
-  for (uint16_t e : disabled) s.trans.push_back({0, e});
-  for (uint16_t e : forced) s.trans.push_back({0, e});
-  set_vocal_output(s, int(forced.size()));
-  return s;
-}
-
 std::vector<uint16_t> odd(int n) {
   std::vector<uint16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(uint16_t(2 * i + 1));
@@ -47,15 +37,15 @@ TEST_F(ShowDat, PromptsOfAnEmptyAndAFullList) {
   store({{}, {}});
   run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedure");
-  store({record({2})});
+  store({dat_record({2})});
   run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(7)), "D is:  Uncontrollable.");
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
 }
 
 TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
-  store({record(odd(6)), record({0, 2}, {5}), {}, record(odd(7)), record({2}),
-         record(odd(14))});
+  store({dat_record(odd(6)), dat_record({0, 2}, {5}), {}, dat_record(odd(7)), dat_record({2}),
+         dat_record(odd(14))});
   run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(7)), "D is:  Uncontrollable.");
   EXPECT_EQ(trimmed(row(9)), "control data:");
@@ -70,7 +60,7 @@ TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
 TEST_F(ShowDat, PagesForwardAndBack) {
   // Records of 7 entries, one line each: the line of record 11 is opened on
   // row 22, and its entries go on at the top of the next page.
-  std::vector<des_state> recs(30, record(odd(7)));
+  std::vector<des_state> recs(30, dat_record(odd(7)));
   store(recs);
   const std::string seven = "   1    3    5    7    9   11   13";
   run_dialog(show_dat_procedure, open);

@@ -347,8 +347,6 @@ TEST(SupconProperties, GeneratedModels) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class SupconDialog : public user_dir_test {
  protected:
   void SetUp() override {

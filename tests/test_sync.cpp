@@ -220,8 +220,6 @@ TEST(ForcibleConsistency, OnlySharedEventsCount) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class SyncDialog : public user_dir_test {
  protected:
   // T1 loops on 1..13 (and 17 when `eight`); T2 loops on 15 and has the

@@ -6,10 +6,7 @@ namespace korv {
 namespace {
 
 void compose_compute(call& c) {
-  if (forcible_consistent_ads(c.in[0], c.in[1]) != 0) {
-    c.refuse(forcible_inconsistent_text("ADS"), "Please resolve !");
-    return;
-  }
+  if (!c.consistent(forcible_consistent_ads, "ADS")) return;
   if (compose_product(c.in[0], c.in[1], c.result) != 0) c.refuse(std::string(EMPTY_INTERVAL_MESSAGE));
 }
 

@@ -8,19 +8,12 @@
 namespace korv {
 namespace {
 
-// Plant and second TDS must agree on their forcible events.
-bool consistent(call& c) {
-  if (!forcible_consistent_tds(c.in[0], c.in[1])) return true;
-  c.refuse(forcible_inconsistent_text("TDS"), "Please resolve !");
-  return false;
-}
-
 void supcon_compute(call& c) {
-  if (consistent(c)) c.result = supcon(c.in[0], c.in[1]);
+  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = supcon(c.in[0], c.in[1]);
 }
 
 void condat_compute(call& c) {
-  if (!consistent(c)) return;
+  if (!c.consistent(forcible_consistent_tds, "TDS")) return;
   condat_result r = condat(c.in[0], c.in[1]);
   c.in[1] = des{};
   c.result = std::move(r.data);

@@ -34,19 +34,12 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
   return s + "]  ";
 }
 
-// Both products refuse inputs whose forcible events disagree.
-bool consistent(call& c) {
-  if (!forcible_consistent_tds(c.in[0], c.in[1])) return true;
-  c.refuse(forcible_inconsistent_text("TDS"), "Please resolve !");
-  return false;
-}
-
 void meet_compute(call& c) {
-  if (consistent(c)) c.result = meet_product(c.in[0], c.in[1]);
+  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = meet_product(c.in[0], c.in[1]);
 }
 
 void sync_compute(call& c) {
-  if (!consistent(c)) return;
+  if (!c.consistent(forcible_consistent_tds, "TDS")) return;
   c.result = sync_product(c.in[0], c.in[1]);
   const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.result);
   if (c.out.screen) show_blocked(c.out_names[0], blocked);

@@ -28,11 +28,17 @@ void user_dir_test::SetUp() {
   mem_error = 0;
   set_io_message_sink([](std::string_view t) { con::put(t); });
   con::clear_screen();
+  // The clock stands still: records that show "Computing time =      0 sec"
+  // cannot flake on a loaded machine.
+  static std::time_t frozen;
+  frozen = std::time(nullptr);
+  set_clock([] { return frozen; });
 }
 
 // Every record the program wrote in the test's directories reads back as a
 // record, and the record builder writes it again character for character.
 void user_dir_test::TearDown() {
+  set_clock(nullptr);
   if (!wrote_history_) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end;
@@ -81,6 +87,38 @@ void user_dir_test::write_file(const std::string& name, const std::string& bytes
   if (name == "MAKEIT.TXT") wrote_history_ = true;
   std::ofstream out(path(name), std::ios::binary);
   out << bytes;
+}
+
+void copy_dialog() {
+  std::string in, out;
+  proc_header("COPY", "DES2 = COPY (DES1)");
+  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
+  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
+  show_processing();
+  des d;
+  if (!load_input_tds(in, d)) return;
+  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
+}
+
+namespace {
+void copy_compute(call& c) { c.result = std::move(c.in[0]); }
+}  // namespace
+
+const procedure copy_procedure{
+    .record = "Copy",
+    .title = "COPY",
+    .signature = "DES2 = COPY (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
+                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
+    .compute = copy_compute,
+};
+
+des_state dat_record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced) {
+  des_state s;
+  for (uint16_t e : disabled) s.trans.push_back({0, e});
+  for (uint16_t e : forced) s.trans.push_back({0, e});
+  set_vocal_output(s, int(forced.size()));
+  return s;
 }
 
 des make_des(int32_t states, std::initializer_list<tr> trans,

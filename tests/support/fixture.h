@@ -14,6 +14,7 @@
 #include "shell/batch.h"
 #include "shell/procedure.h"
 #include "shell/shell.h"
+#include "support/text.h"
 
 namespace korv::test {
 
@@ -61,6 +62,15 @@ class user_dir_test : public ::testing::Test {
   // Set when the history holds texts of the test's own (see write_file).
   bool wrote_history_ = false;
 };
+
+// A procedure of the common shape, written with the shell's pieces: one
+// input, one output, the input copied; record "T2 = Copy(T1)".
+void copy_dialog();
+// The same as a procedure row.
+extern const procedure copy_procedure;
+
+// A record of control data: the events disabled, then the events forced.
+des_state dat_record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced = {});
 
 // Small DES built inline: transitions as {source, event, target}.
 struct tr {

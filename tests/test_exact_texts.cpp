@@ -17,8 +17,6 @@
 namespace korv::test {
 namespace {
 
-std::string k(const std::string& s) { return s + ENTER; }
-
 // A 3-state TDS: states 0 and 2 marked, state 1 vocal 12, forcible 1 and 3.
 des three_state_tds() {
   des d = make_des(3, {{0, 1, 1}, {0, 2, 2}, {1, 11, 0}, {2, 3, 2}}, {0, 2});
@@ -282,9 +280,9 @@ TEST(ExactRecode, BreadthFirstNumbersAndDroppedTimerInformation) {
   EXPECT_EQ(d, want);
 }
 
-class exact_review : public user_dir_test {};
+class exact_texts : public user_dir_test {};
 
-TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
+TEST_F(exact_texts, TrimDialogRowsFileAndRecord) {
   des in = six_states();
   ASSERT_GT(store_tds(path("T1"), in), 0);
   auto r = lines_of(run_dialog(trim_tds_procedure, k("t1") + ENTER + k("t2") + ENTER));
@@ -303,7 +301,7 @@ TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
   EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\nT1 = Recode(T1)  (4,4)\n\n");
 }
 
-TEST_F(exact_review, FileOneTemplateShowsFilingAndWrapsTheRecord) {
+TEST_F(exact_texts, FileOneTemplateShowsFilingAndWrapsTheRecord) {
   write_file("T3.ATS", T3_ATS);
   auto r = lines_of(run_dialog(file_template_ats_procedure, k("1") + k("t3") + ENTER + ENTER));
   EXPECT_EQ(r[20], "T3 has been filed as " + cfg().user_dir + "T3.TDS");
@@ -314,7 +312,7 @@ TEST_F(exact_review, FileOneTemplateShowsFilingAndWrapsTheRecord) {
             "     ,2]],[forcible 1,3])  (3,4)\n\n");
 }
 
-TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
+TEST_F(exact_texts, CreateAdsTimeBoundRowsAndRecord) {
   const std::string entry = k("1") + k("a") + k("2") + k("1") + k("-1") + k("0") + k("3") +
                             k("1") + k("1") + k("4") + k("0") + k("-1") + ENTER + ENTER + ENTER;
   // Stop inside the forcible dialog to see the bound rows.
@@ -343,7 +341,7 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
             "    ran [0,3,1],[1,4,0]])  (2,2)\n\n");
 }
 
-TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
+TEST_F(exact_texts, CreateOptionTwoWritesTheBlankAts) {
   const std::string want =
       "# KORV ATS Template\n"
       "\n"
@@ -380,7 +378,7 @@ TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
   EXPECT_EQ(history(), "");
 }
 
-TEST_F(exact_review, ShowAdsHeadSequenceRows) {
+TEST_F(exact_texts, ShowAdsHeadSequenceRows) {
   des d = two_state_ads();
   show_data s{&d, "A", true};
   auto r = lines_of(run_keys("", [&] { show_des(s); }));

@@ -15,8 +15,6 @@
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 std::string le32(int64_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
@@ -33,7 +31,7 @@ std::string body(const std::string& file) {
   return at == std::string::npos ? "" : file.substr(at + 4);
 }
 
-class text_review : public user_dir_test {
+class dialog_texts : public user_dir_test {
  protected:
   void put(const std::string& name, const des& d) { ASSERT_GT(store_tds(path(name), d), 0); }
   des with_forcible(des d, std::vector<uint16_t> f) {
@@ -52,7 +50,7 @@ class text_review : public user_dir_test {
 // d1: 0 -L-> 1, 1 -2-> 1; d2: 0 -2-> 1, 1 -L-> 1.  Every event is shared and
 // none is enabled jointly at (0,0): the product is one state and every
 // label is blocked.
-TEST_F(text_review, sync_reports_blocked_events_on_screen_and_in_the_record) {
+TEST_F(dialog_texts, sync_reports_blocked_events_on_screen_and_in_the_record) {
   struct {
     std::vector<uint16_t> labels;  // with 2, the blocked events
     const char* screen;
@@ -86,7 +84,7 @@ TEST_F(text_review, sync_reports_blocked_events_on_screen_and_in_the_record) {
   }
 }
 
-TEST_F(text_review, sync_without_blocked_events_and_its_file) {
+TEST_F(dialog_texts, sync_without_blocked_events_and_its_file) {
   // A: 0 -1-> 1, 1 -3-> 0 (0 marked), forcible {1}; B: 0 -3-> 0, 0 -5-> 0
   // (marked), forcible {5}.  Sync selfloops 5 on A and 1 on B:
   // (0,0) -1-> (1,0), -5-> (0,0); (1,0) -3-> (0,0), -5-> (1,0).
@@ -111,7 +109,7 @@ TEST_F(text_review, sync_without_blocked_events_and_its_file) {
   EXPECT_EQ(body(read_file("S.TDS")), block0 + block1 + TRAILER);
 }
 
-TEST_F(text_review, meet_record_and_pruned_forcible_list) {
+TEST_F(dialog_texts, meet_record_and_pruned_forcible_list) {
   // A: 0 -1-> 1, 1 -3-> 0, 1 -7-> 1, forcible {1,7}; B: 0 -1-> 0, 0 -3-> 0,
   // forcible {1}.  7 is private to A, so the lists agree; the product has no
   // 7, so its forcible list is {1}.
@@ -128,7 +126,7 @@ TEST_F(text_review, meet_record_and_pruned_forcible_list) {
   EXPECT_EQ(body(read_file("C.TDS")), block0 + block1 + TRAILER);
 }
 
-TEST_F(text_review, inconsistent_forcible_events_stop_every_two_input_procedure) {
+TEST_F(dialog_texts, inconsistent_forcible_events_stop_every_two_input_procedure) {
   put("A", with_forcible(make_des(2, {{0, 1, 1}}), {1}));
   put("B", make_des(2, {{0, 1, 1}}));
   struct {
@@ -153,7 +151,7 @@ TEST_F(text_review, inconsistent_forcible_events_stop_every_two_input_procedure)
 
 // --- Supcon and Condat ----------------------------------------------------------
 
-TEST_F(text_review, supcon_prompts_record_and_empty_supervisor) {
+TEST_F(dialog_texts, supcon_prompts_record_and_empty_supervisor) {
   // P: 0 -1-> 1, 1 -2-> 0, 0 marked; legal = P: the supervisor is P.
   put("P", make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0}));
   run_dialog(supcon_procedure, names({"p", "p", "t"}));
@@ -176,7 +174,7 @@ TEST_F(text_review, supcon_prompts_record_and_empty_supervisor) {
   EXPECT_EQ(body(read_file("E.TDS")), block0 + TRAILER);
 }
 
-TEST_F(text_review, condat_prompts_verdicts_and_control_data_bytes) {
+TEST_F(dialog_texts, condat_prompts_verdicts_and_control_data_bytes) {
   // P: 0 -tick-> 1, 0 -1-> 2, 0 -3-> 2, 1 -2-> 0; forcible {1}.
   // S: 0 -1-> 1; forcible {1}.  Loop: (0,0) -1-> (2,1).  At supervisor
   // state 0, tick and 3 are disabled and 1 is forced; record 1 is empty.
@@ -206,7 +204,7 @@ TEST_F(text_review, condat_prompts_verdicts_and_control_data_bytes) {
 
 // --- Show DAT and Show TXT ------------------------------------------------------
 
-TEST_F(text_review, show_dat_of_condat_output) {
+TEST_F(dialog_texts, show_dat_of_condat_output) {
   put("P", with_forcible(make_des(3, {{0, 0, 1}, {0, 1, 2}, {0, 3, 2}, {1, 2, 0}}), {1}));
   put("S", with_forcible(make_des(2, {{0, 1, 1}}), {1}));
   run_dialog(condat_procedure, names({"p", "s", "d"}) + ENTER);
@@ -229,7 +227,7 @@ TEST_F(text_review, show_dat_of_condat_output) {
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
 }
 
-TEST_F(text_review, show_dat_shares_lines_of_short_records_only) {
+TEST_F(dialog_texts, show_dat_shares_lines_of_short_records_only) {
   // Entries 6, 3, 2: the second shares the first's line, the third opens
   // its own; then 7 entries alone, and a 2-entry record after it alone too.
   auto rec = [](int n, int forced = 0) {
@@ -250,7 +248,7 @@ TEST_F(text_review, show_dat_shares_lines_of_short_records_only) {
   EXPECT_EQ(trimmed(row(14)), "       5:   1    3");
 }
 
-TEST_F(text_review, show_dat_pauses_before_an_entry_and_pages_back) {
+TEST_F(dialog_texts, show_dat_pauses_before_an_entry_and_pages_back) {
   // 7-entry records never share a line: records 0..10 on rows 11..21,
   // record 11's label on row 22, its entries on the next page.
   des d;
@@ -286,7 +284,7 @@ TEST_F(text_review, show_dat_pauses_before_an_entry_and_pages_back) {
   EXPECT_EQ(trimmed(row(22)), "");
 }
 
-TEST_F(text_review, show_txt_header_and_history_of_exactly_one_page) {
+TEST_F(dialog_texts, show_txt_header_and_history_of_exactly_one_page) {
   // Ten two-row records fill rows 2..21 exactly: the history opens on the
   // page that begins at the end of the file, U goes back to the records.
   std::string text;
@@ -311,7 +309,7 @@ TEST_F(text_review, show_txt_header_and_history_of_exactly_one_page) {
 
 // --- Minstate and Project -------------------------------------------------------
 
-TEST_F(text_review, minstate_records_with_new_and_kept_name) {
+TEST_F(dialog_texts, minstate_records_with_new_and_kept_name) {
   // 0 -1-> 1 -1-> 0, both marked, 2 unreachable: one state with a selfloop.
   const des a = make_des(3, {{0, 1, 1}, {1, 1, 0}, {2, 3, 0}}, {0, 1});
   put("A", a);
@@ -329,7 +327,7 @@ TEST_F(text_review, minstate_records_with_new_and_kept_name) {
   EXPECT_EQ(body(read_file("A.TDS")), block0 + TRAILER);
 }
 
-TEST_F(text_review, project_records_null_and_image_lists) {
+TEST_F(dialog_texts, project_records_null_and_image_lists) {
   // A: 0 -1-> 1 -3-> 2 -5-> 0, 0 marked, forcible {1,5}.  Erasing 1 and 3
   // leaves one marked state with a 5-selfloop; 1 is no longer forcible.
   put("A", with_forcible(make_des(3, {{0, 1, 1}, {1, 3, 2}, {2, 5, 0}}, {0}), {1, 5}));
@@ -350,7 +348,7 @@ TEST_F(text_review, project_records_null_and_image_lists) {
   EXPECT_EQ(read_file("B.TDS"), read_file("C.TDS"));
 }
 
-TEST_F(text_review, project_record_wraps_at_74_columns) {
+TEST_F(dialog_texts, project_record_wraps_at_74_columns) {
   // Twenty retained labels that A lacks: everything is erased.
   put("A", make_des(3, {{0, 1, 1}, {1, 3, 2}, {2, 5, 0}}, {0}));
   std::string keys = names({"a", "sup"}) + "i";

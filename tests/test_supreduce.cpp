@@ -2,6 +2,9 @@
 // Supreduce and Localize end to end: scripted keys, screens, file bytes,
 // records, and the replay of the records through `korv run`.
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 
@@ -167,6 +170,40 @@ TEST_F(ReduceDialog, InconsistentForcibleEventsAreRefused) {
   EXPECT_EQ(lines_of(screen)[15], "The forcible events of both TDS are not consistent !");
   EXPECT_EQ(lines_of(screen)[16], "Please resolve !");
   EXPECT_FALSE(exists("R.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
+// Where every pair of states may share a cell, the estimate keeps all of
+// them: with the address space capped, that runs out of memory.
+TEST_F(ReduceDialog, OutOfMemoryKeepsTheOldResultAndRecordsNothing) {
+  const int32_t n = 6000;
+  des sup;
+  sup.states.resize(size_t(n));
+  for (int32_t p = 0; p < n; ++p) {
+    add_tran(sup, p, 1, (p + 1) % n);
+    add_tran(sup, p, 3, int32_t((int64_t(p) * 7 + 1) % n));
+    set_marked(sup.states[size_t(p)], true);
+  }
+  ASSERT_GT(store_tds(path("BIG"), sup), 0);
+  ASSERT_GT(store_tds(path("Q"), make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0})), 0);
+  write_file("OLD.TDS", "old result");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(96) << 20);
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    run_dialog(supreduce_procedure, "q" + ENTER + "big" + ENTER + "old" + ENTER + "y");
+    const bool ok = row(16).substr(0, 35) == "Problem too large -- out of memory!" &&
+                    read_file("OLD.TDS") == "old result" && !exists("MAKEIT.TXT");
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file("OLD.TDS"), "old result");
   EXPECT_EQ(history(), "");
 }
 

@@ -176,6 +176,9 @@ TEST_F(ReduceDialog, InconsistentForcibleEventsAreRefused) {
 // Where every pair of states may share a cell, the estimate keeps all of
 // them: with the address space capped, that runs out of memory.
 TEST_F(ReduceDialog, OutOfMemoryKeepsTheOldResultAndRecordsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
   const int32_t n = 6000;
   des sup;
   sup.states.resize(size_t(n));

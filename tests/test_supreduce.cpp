@@ -348,6 +348,69 @@ TEST_F(ReduceDialog, TtgMenuKeysReachBothProcedures) {
             "L3 = Localize(P,S,[])  (1,2)\n\nL4 = Localize(P,S, [Tick])  (1,2)\n\n");
 }
 
+// A small timed factory: machines started (controllable) and finishing
+// (uncontrollable) with the tick in both states, buffers of one place
+// between neighbours.
+des machine(int i) {
+  des d;
+  d.states.resize(2);
+  add_tran(d, 0, TICK, 0);
+  add_tran(d, 0, uint16_t(10 * i + 1), 1);
+  add_tran(d, 1, TICK, 1);
+  add_tran(d, 1, uint16_t(10 * i + 2), 0);
+  set_marked(d.states[0], true);
+  return d;
+}
+
+TEST_F(ReduceDialog, SupconSupreduceLocalizeOnATimedFactoryReplay) {
+  des plant = machine(0);
+  for (int i = 1; i < 3; ++i) {
+    des m = machine(i);
+    plant = sync_product(plant, m);
+  }
+  des legal;
+  legal.states.resize(4);  // buffers (b1, b2), each 0 or 1: state b1 + 2 b2
+  for (int32_t b = 0; b < 4; ++b) {
+    const int b1 = b & 1, b2 = b >> 1;
+    if (!b1) add_tran(legal, b, 2, b | 1);
+    if (b1) add_tran(legal, b, 11, b & ~1);
+    if (!b2) add_tran(legal, b, 12, b | 2);
+    if (b2) add_tran(legal, b, 21, b & ~2);
+    for (uint16_t e : {uint16_t(0), uint16_t(1), uint16_t(22)}) add_tran(legal, b, e, b);
+  }
+  set_marked(legal.states[0], true);
+  ASSERT_GT(store_tds(path("PLANT"), plant), 0);
+  ASSERT_GT(store_tds(path("LEGAL"), legal), 0);
+
+  const procedure_table t = all_procedures();
+  auto typed = [](const std::string& text) { return text + ENTER; };
+  run_keys("5" + typed("plant") + typed("legal") + typed("sup") + ENTER + "8" + typed("plant") +
+               typed("sup") + typed("red") + ENTER + "11" + typed("plant") + typed("sup") +
+               typed("le") + typed("lt") + typed("1") + typed("11") + typed("21") + typed("-1") +
+               ENTER + "x",
+           [&] { ttg_menu(t); });
+  EXPECT_EQ(keys_left(), 0u);
+  des sup, red, le, lt;
+  ASSERT_TRUE(load_tds(path("SUP"), 0, sup));
+  ASSERT_TRUE(load_tds(path("RED"), 0, red));
+  ASSERT_TRUE(load_tds(path("LE"), 0, le));
+  ASSERT_TRUE(load_tds(path("LT"), 0, lt));
+  EXPECT_LT(state_count(red), state_count(sup));
+  EXPECT_EQ(forcible_consistent_tds(plant, red), 0);
+  // The reduced supervisor and the two controllers steer the plant alike.
+  const des loop = product_common(plant, sup);
+  EXPECT_EQ(state_count(product_common(plant, red)) > 0, true);
+  EXPECT_EQ(transition_count(product_common(plant, red)), transition_count(loop));
+  EXPECT_EQ(transition_count(product_common(product_common(plant, le), lt)), transition_count(loop));
+  const std::vector<std::string> records = split_records(history());
+  ASSERT_EQ(records.size(), 4u) << history();
+  EXPECT_EQ(records[1].rfind("RED = Supreduce(PLANT,SUP)  (", 0), 0u);
+  EXPECT_EQ(records[2].rfind("LE = Localize(PLANT,SUP,[1,11,21])  (", 0), 0u);
+  EXPECT_EQ(records[3].rfind("LT = Localize(PLANT,SUP, [Tick])  (", 0), 0u);
+
+  replay_matches({"SUP.TDS", "RED.TDS", "LE.TDS", "LT.TDS", "LT.DAT"});
+}
+
 // The same records through the program.
 TEST_F(ReduceDialog, ProgramReplaysSupreduceAndLocalize) {
   const std::string script =

@@ -426,5 +426,59 @@ TEST(ReduceProperties, SparseConsistencyMatchesTheLiteralAlgorithm) {
   }
 }
 
+// Supcon supervisors of a timed factory (machines in a line, buffers of
+// capacity c between them): many states per cell.
+des factory_machine(int i) {
+  des d;
+  d.states.resize(2);
+  add_tran(d, 0, TICK, 0);
+  add_tran(d, 0, uint16_t(10 * i + 1), 1);
+  add_tran(d, 1, TICK, 1);
+  add_tran(d, 1, uint16_t(10 * i + 2), 0);
+  set_marked(d.states[0], true);
+  return d;
+}
+des factory_buffer(int i, int c) {
+  des d;
+  d.states.resize(size_t(c + 1));
+  for (int k = 0; k <= c; ++k) {
+    if (k < c) add_tran(d, k, uint16_t(10 * i + 2), k + 1);
+    if (k > 0) add_tran(d, k, uint16_t(10 * (i + 1) + 1), k - 1);
+  }
+  set_marked(d.states[0], true);
+  return d;
+}
+
+TEST(ReduceProperties, FactorySupervisorsMatchTheLiteralAlgorithm) {
+  const struct {
+    int machines, capacity;
+    int32_t states, cells;
+  } cases[] = {{3, 2, 50, 9}, {4, 2, 250, 27}};
+  for (const auto& c : cases) {
+    des plant = factory_machine(0);
+    for (int i = 1; i < c.machines; ++i) {
+      des m = factory_machine(i);
+      plant = sync_product(plant, m);
+    }
+    des legal = factory_buffer(0, c.capacity);
+    for (int i = 1; i + 1 < c.machines; ++i) {
+      des b = factory_buffer(i, c.capacity);
+      legal = sync_product(legal, b);
+    }
+    event_set missing = collect_events(plant.states);
+    event_set_remove(missing, collect_events(legal.states));
+    add_selfloops(legal, missing);
+    des sup = supcon(plant, legal);
+    ASSERT_EQ(state_count(sup), c.states);
+    reduce_result r = reduce(plant, sup);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(state_count(r.reduced), c.cells);
+    auto [lit, est] = literal_reduce(plant, sup, sup_data(plant, sup), true);
+    EXPECT_TRUE(lit.states == r.reduced.states);
+    EXPECT_EQ(est, r.estimate);
+    EXPECT_TRUE(same_behaviour(product_common(plant, sup), product_common(plant, r.reduced), true));
+  }
+}
+
 }  // namespace
 }  // namespace korv::test

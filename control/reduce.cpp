@@ -519,6 +519,11 @@ struct engine {
   void count_consistent_pairs() {
     members.assign(size_t(n_classes), {});
     for (int32_t p = 0; p < n; ++p) members[size_t(cls[size_t(p)])].push_back(p);
+    if (class_ok.empty()) {
+      // Too many classes to pair up cheaply: taken as dense.
+      consistent_pairs = double(n) * double(n);
+      return;
+    }
     consistent_pairs = 0;
     for (int32_t a = 0; a < n_classes; ++a)
       for (int32_t b = a; b < n_classes; ++b)

@@ -261,7 +261,7 @@ struct engine {
       }
       cls[size_t(p)] = it->second;
     }
-    if (n_classes <= 8192) {
+    if (n_classes <= 4096) {
       const size_t k = size_t(n_classes);
       class_ok.assign((k * k + 63) / 64, 0);
       for (size_t a = 0; a < k; ++a)

@@ -29,6 +29,8 @@ const std::vector<const procedure*>& procedure_rows() {
       &supcon_procedure,
       &mutex_tds_procedure,
       &condat_procedure,
+      &supreduce_procedure,
+      &localize_procedure,
       &minstate_procedure,
       &complement_tds_procedure,
       &recode_tds_procedure,

@@ -107,9 +107,13 @@ std::string record_head(std::string_view result, std::string_view proc,
 }
 
 std::string record_text(const batch_record& r) {
-  std::string s = record_head(r.result, r.proc, r.args);
+  std::vector<std::string> args = r.args;
+  for (size_t i = 1; i < args.size() && i < r.spaced.size(); ++i)
+    if (r.spaced[i]) args[i].insert(0, " ");
+  std::string s = record_head(r.result, r.proc, args);
   if (r.has_counts)
-    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) + ")";
+    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) +
+         (r.count_note.empty() ? "" : ";" + r.count_note) + ")";
   if (!r.tail.empty()) s += "  " + r.tail;
   return s;
 }
@@ -226,6 +230,18 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
     return false;
   }
   out.args = split_top(rest.substr(open + 1, close - open - 1));
+  // Which arguments stand behind ", " rather than ",".
+  out.spaced.assign(out.args.size(), 0);
+  {
+    int d = 0;
+    size_t k = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+      const char c = rest[i];
+      if (c == '[' || c == '(') ++d;
+      else if (c == ']' || c == ')') --d;
+      else if (c == ',' && d == 0 && ++k < out.spaced.size()) out.spaced[k] = rest[i + 1] == ' ';
+    }
+  }
   std::string_view tail = trim(rest.substr(close + 1));
   if (!tail.empty() && tail.front() != '(') {
     out.tail = std::string(tail);
@@ -243,6 +259,13 @@ bool parse_record(std::string_view text, batch_record& out, std::string& error) 
       return false;
     }
     auto parts = split_top(tail.substr(1, tail.size() - 2));
+    if (parts.size() == 2) {
+      const size_t semi = parts[1].find(';');
+      if (semi != std::string::npos) {
+        out.count_note = std::string(trim(std::string_view(parts[1]).substr(semi + 1)));
+        parts[1].resize(semi);
+      }
+    }
     if (parts.size() != 2 || !parse_number(parts[0], out.states) ||
         !parse_number(parts[1], out.transitions)) {
       error = "bad counts " + std::string(tail);
@@ -361,16 +384,20 @@ int run_batch_script(const std::vector<script_record>& records,
   int status = 0;
   size_t run = 0, verified = 0, stored = 0;
   const int clocking_before = cfg().clocking;
-  for (const script_record& sr : records) {
+  for (size_t k = 0; k < records.size(); ++k) {
+    const script_record& sr = records[k];
     const std::string& text = sr.text;
     auto where = [&] { return "korv run: line " + std::to_string(sr.line) + ": "; };
-    batch_record r;
+    batch_record r, next;
     std::string error;
     if (!parse_record(text, r, error)) {
       std::fprintf(stderr, "%s%s: %s\n", where().c_str(), error.c_str(), shown(text).c_str());
       status = 2;
       break;
     }
+    std::string next_error;
+    if (k + 1 < records.size() && parse_record(records[k + 1].text, next, next_error))
+      r.following = &next;
     const procedure* entry = nullptr;
     for (const procedure* p : table)
       if (p->record && r.proc == p->record) entry = p;
@@ -447,6 +474,13 @@ int run_batch_script(const std::vector<script_record>& records,
       }
     }
     if (checked) ++verified;
+    // One run that answered the next record too (Localize's two records,
+    // the second checked by the run itself).
+    if (done.took_following) {
+      ++k;
+      ++run;
+      ++stored;
+    }
   }
   cfg().clocking = clocking_before;
   if (status == 0)

@@ -20,9 +20,19 @@ struct batch_record {
   std::string result;  // left of " = "
   std::string proc;    // procedure's record name ("Trim")
   std::vector<std::string> args;
+  // Per argument, 1 when a space follows its comma in the record as written
+  // (Localize's second record: "L4 = Localize(P,S, [Tick])").
+  std::vector<uint8_t> spaced;
   bool has_counts = false;
   int64_t states = 0;
   int64_t transitions = 0;
+  // What follows the counts inside their parentheses after a ';' ("slb=3"
+  // of "(4,9;slb=3)"); the procedure checks it.
+  std::string count_note;
+  // The record after this one in the script (null at its end), for a
+  // procedure whose one run writes two records; it sets
+  // run_result::took_following when it has run that record too.
+  const batch_record* following = nullptr;
   // Text after the argument list and the counts that some records carry
   // ("Blocked_events = [3]", "Controllable."); the procedure may check it.
   std::string tail;
@@ -76,6 +86,7 @@ struct run_result {
   int64_t states = 0;
   int64_t transitions = 0;
   std::string record;        // the (first) record appended, unwrapped
+  bool took_following = false;  // the run also answered batch_record::following
 };
 
 struct procedure;

@@ -71,8 +71,7 @@ void show_table(size_t count, Item item, int width, int lead, const char* page_p
       if (cursor_row() >= 22) {
         clear_row(23);
         put(page_prompt);
-        while (read_key() != KEY_ENTER) {
-        }
+        for (int k = 0; k != KEY_ENTER && k != KEY_ESC;) k = read_key();  // ESC leaves as Enter
         clear_screen();
       } else {
         new_line();

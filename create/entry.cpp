@@ -181,8 +181,7 @@ bool nondeterminism_check(const des& d, std::string_view name, bool wait) {
       if (cursor_row() >= 20) {
         clear_row(23);
         put("Press <Enter> to page transitions  ");
-        while (read_key() != KEY_ENTER) {
-        }
+        for (int k = 0; k != KEY_ENTER && k != KEY_ESC;) k = read_key();  // ESC leaves as Enter
         clear_screen();
         show_esc_hint();
         new_line();
@@ -209,8 +208,7 @@ bool nondeterminism_check(const des& d, std::string_view name, bool wait) {
   if (wait) {
     clear_row(23);
     put("Press <Enter> to continue  ");
-    while (read_key() != KEY_ENTER) {
-    }
+    for (int k = 0; k != KEY_ENTER && k != KEY_ESC;) k = read_key();  // ESC leaves as Enter
   }
   return true;
 }

@@ -342,6 +342,11 @@ dot_result run_dot(const std::string& dot_program, const std::function<bool(int 
       return res;
     }
     image_tmp.path = tmp;
+    // A unique file is made private; the picture is filed with the mode
+    // every other file of the user directory gets (0644 less the umask).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd.fd, 0644 & ~mask);
   }
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) {

@@ -1,6 +1,7 @@
 // links: korv_formats_ui korv_formats korv_app
 // The DOT text of a DES, CE through the real dot and through stand-ins,
 // and DE with a stand-in viewer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "formats/listings.h"
 #include "formats/ui/output_procedures.h"
 #include "model/io_desff.h"
+#include "model/text_file.h"
 #include "shell/menus.h"
 #include "support/fixture.h"
 
@@ -310,6 +312,21 @@ TEST_F(ImageTest, DotIsStartedWithAbsolutePathsInTheUserDirectory) {
   EXPECT_TRUE(text.ends_with("2 -> 2  [ label = \"0\" ];\n}"));
   EXPECT_EQ(image_size(read_file("A1.GIF")), std::make_pair(1, 2));
   EXPECT_TRUE(temp_dir_empty());
+}
+
+// A picture is filed readable like every other file of the user directory
+// (a listing written beside it), not private to its maker.
+TEST_F(ImageTest, PictureHasTheModeOfTheOtherFiles) {
+  ASSERT_NE(store_ads(cfg().user_dir + "A1", small()), 0);
+  write_script(root_ / "GRAPHVIZ" / "dot", "printf 'GIF89a\\001\\000\\002\\000' > \"$3\"\n");
+  const mode_t old_mask = ::umask(022);
+  auto rows = convert(convert_ads_procedure, "A1" + ENTER + ENTER);
+  std::string error;
+  const bool listed = write_text_file(path("A1.PDS"), "listing\n", error);
+  ::umask(old_mask);
+  EXPECT_EQ(rows[9], "A1.DES successfully converted to A1.GIF");
+  ASSERT_TRUE(listed) << error;
+  EXPECT_EQ(fs::status(path("A1.GIF")).permissions(), fs::status(path("A1.PDS")).permissions());
 }
 
 TEST_F(ImageTest, EscapeCancelsWithoutPicture) {

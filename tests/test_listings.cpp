@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "formats/listings.h"
@@ -312,6 +313,57 @@ TEST_F(ListingRender, GhostscriptRendersEveryPage) {
     const std::filesystem::path dir = root_ / (std::string(c.file) + ".pages");
     std::filesystem::create_directories(dir);
     EXPECT_EQ(render_pages(path(c.file), dir), ps_page_count(c.ps)) << c.file;
+  }
+}
+
+// A string Ghostscript showed, with where it began and ended across the page.
+struct shown_string {
+  std::string text;
+  double from = 0, to = 0;
+};
+
+// Every string the listing shows, in drawing order, as Ghostscript draws it
+// (show is wrapped to report the text and the current point around it).
+std::vector<shown_string> shown_strings(const std::filesystem::path& ps) {
+  const std::string out = ps.string() + ".shown";
+  const std::string cmd =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage -c '/show {currentpoint pop 1 index "
+      "systemdict /show get exec (SHOW\\t) print exch print (\\t) print =only (\\t) print "
+      "currentpoint pop =} bind def' -f '" +
+      ps.string() + "' >'" + out + "' 2>/dev/null";
+  std::vector<shown_string> shown;
+  if (std::system(cmd.c_str()) != 0) return shown;
+  std::ifstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.starts_with("SHOW\t")) continue;
+    const size_t a = l.find('\t', 5), b = l.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    shown.push_back({l.substr(5, a - 5), std::stod(l.substr(a + 1, b - a - 1)),
+                     std::stod(l.substr(b + 1))});
+  }
+  return shown;
+}
+
+// The page header: the date at the left, "Page N" at the right and the
+// name centred in the room between them, never over the date, however wide
+// the name (a wide one is set smaller).
+TEST_F(ListingRender, HeaderNameStandsBetweenDateAndPageNumber) {
+  if (!have_gs()) GTEST_SKIP() << "ghostscript (gs) is not installed; PostScript not rendered";
+  const std::tm when = fixed_date();
+  for (const char* name : {"T1", "WWWWWWWWWWWWWWWWWWWW", "MMMMMMMMMM"}) {
+    write_file("H.PSS", write_pss(name, small_tds(), listing_kind::tds, when));
+    const std::vector<shown_string> shown = shown_strings(path("H.PSS"));
+    ASSERT_GE(shown.size(), 4u) << name;
+    // The header of page 1 comes first: date, "Page ", "1", name.
+    EXPECT_EQ(shown[0].text, listing_date(when));
+    EXPECT_EQ(shown[1].text, "Page ");
+    EXPECT_EQ(shown[2].text, "1");
+    EXPECT_EQ(shown[3].text, name);
+    const double left_gap = shown[3].from - shown[0].to;
+    const double right_gap = shown[1].from - shown[3].to;
+    EXPECT_GT(left_gap, 10) << name;
+    EXPECT_GT(right_gap, 10) << name;
+    EXPECT_NEAR(left_gap, right_gap, 0.5) << name;
   }
 }
 

@@ -44,18 +44,43 @@ void section_start() {
   if (cursor_row() > 20) clear_screen();
 }
 
+using text_lines = std::vector<std::string>;
+
+void write_lines(const text_lines& lines) {
+  for (const std::string& l : lines) {
+    put(l);
+    new_line();
+  }
+  show_esc_hint();
+}
+
+// The instructions a full screen of the list being entered shows again.
+const text_lines* full_screen_lines = nullptr;
+
 // A message under the entries; the entries go on below it.  At the bottom
 // it would land on the hint row and vanish with the next redraw: it starts
-// a fresh screen instead.
+// a fresh screen instead, under the list's instructions.
 void message(const std::string& text) {
   start_line();
   if (cursor_row() > 21) {
     clear_screen();
-    show_esc_hint();
+    if (full_screen_lines)
+      write_lines(*full_screen_lines);
+    else
+      show_esc_hint();
   }
   put(text);
   new_line();
 }
+
+// Names the instructions of the list being entered for as long as it lasts.
+struct list_lines {
+  const text_lines* saved;
+  explicit list_lines(const text_lines& l) : saved(full_screen_lines) { full_screen_lines = &l; }
+  ~list_lines() { full_screen_lines = saved; }
+  list_lines(const list_lines&) = delete;
+  list_lines& operator=(const list_lines&) = delete;
+};
 
 void out_of_memory_message() { message("Problem too large -- out of memory!"); }
 
@@ -103,16 +128,6 @@ int ask(const std::string& question) {
 bool is_no(int key) { return key == 'N' || key == 'n'; }
 bool is_yes(int key) { return key == 'Y' || key == 'y'; }
 
-using text_lines = std::vector<std::string>;
-
-void write_lines(const text_lines& lines) {
-  for (const std::string& l : lines) {
-    put(l);
-    new_line();
-  }
-  show_esc_hint();
-}
-
 void instructions(const text_lines& lines) {
   start_line();
   if (cursor_row() + int(lines.size()) > 21) clear_screen();
@@ -127,6 +142,7 @@ enum class entry { end, next, said };  // list over / next field / a message was
 template <class Read, class Take>
 bool side_by_side(const text_lines& lines, const text_lines& again, Read read, Take take) {
   instructions(lines);
+  const list_lines shown(again.empty() ? lines : again);
   for (;;) {
     if (cursor_col() > 74) new_line();
     if (cursor_row() > 21) {
@@ -148,6 +164,7 @@ bool side_by_side(const text_lines& lines, const text_lines& again, Read read, T
 template <class Body>
 bool row_entries(const text_lines& lines, Body body) {
   instructions(lines);
+  const list_lines shown(lines);
   for (;;) {
     start_line();
     if (cursor_row() > 21) {

@@ -348,6 +348,25 @@ TEST_F(edit_dialog, full_screens_show_the_instructions_again) {
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 }
 
+// A refusal that would land at the bottom starts a fresh screen, and the
+// list's instructions stand above it as on any full screen.
+TEST_F(edit_dialog, a_message_at_the_bottom_keeps_the_instructions) {
+  for (int count : {6, 7, 8}) {
+    std::string refused;
+    for (int i = 0; i < count; ++i) refused += k(9);
+    auto r = lines_of(run_dialog(edit_tds_procedure, TDS_NAMES + "n" + k(-1) + refused));
+    SCOPED_TRACE(count);
+    EXPECT_EQ(r[0], "Enter old marker states to be unmarked (type -1 to quit).");
+    EXPECT_EQ(r[1], "To unmark all states, enter '*':");
+    EXPECT_EQ(r[23], "Press <ESC> to cancel");
+    EXPECT_EQ(r[2], "Marker state 9 is illegal, please reenter!");
+    for (int row = 3; row < 22 && !r[size_t(row)].empty(); row += 2) {
+      EXPECT_EQ(r[size_t(row)], "9") << row;
+      EXPECT_EQ(r[size_t(row) + 1], "Marker state 9 is illegal, please reenter!") << row;
+    }
+  }
+}
+
 TEST_F(edit_dialog, tds_vocal_and_forcible_screens) {
   const std::string to_forcible = TDS_NAMES + ENTER + ENTER + "n" + k(3) + k(-1) + k(3) + k(-1);
   auto r = lines_of(run_dialog(edit_tds_procedure, to_forcible.substr(0, to_forcible.size() - 3)));

@@ -84,9 +84,27 @@ struct list_lines {
 
 void out_of_memory_message() { message("Problem too large -- out of memory!"); }
 
+// The first line of a section that shows a table: on a fresh screen when
+// the line, the table and the question after it would not fit below the
+// text but would on a screen of their own.
+void listing_start(const std::string& head, size_t count, int width, int lead) {
+  start_line();
+  int rows = 1, col = int(head.size()) + lead;
+  for (size_t i = 0; i < count && rows <= 21; ++i) {
+    if (col + width > COLS) {
+      ++rows;
+      col = lead;
+    }
+    col += width;
+  }
+  if (cursor_row() > 20 || (rows <= 21 && cursor_row() + rows > 21)) clear_screen();
+  put(head);
+}
+
 // A table of fixed-width items behind the current text: `lead` blanks first
 // and at the start of every further line; a table that passes row 22 waits
-// for Enter at `page_prompt` and goes on on a cleared screen.
+// for Enter at `page_prompt` and goes on on a cleared screen, and so does
+// one that ends too low for the question after it.
 template <class Item>
 void show_table(size_t count, Item item, int width, int lead, const char* page_prompt) {
   const std::string blanks(size_t(lead), ' ');
@@ -107,6 +125,15 @@ void show_table(size_t count, Item item, int width, int lead, const char* page_p
     const int col = cursor_col();
     put(item(i));
     set_cursor_col(col + width);
+  }
+  // A table that ends where its question can no longer follow waits too:
+  // the question's fresh screen would clear it unread.
+  if (cursor_row() >= 21) {
+    clear_row(23);
+    put(page_prompt);
+    while (read_key() != KEY_ENTER) {
+    }
+    clear_screen();
   }
 }
 
@@ -208,11 +235,10 @@ struct editor {
 
   // --- marker states --------------------------------------------------------
   bool markers() {
-    section_start();
-    put(format("List of marker states of %s is currently: ", nm()));
     std::vector<int32_t> marked;
     for (int32_t s = 0; s < n(); ++s)
       if (is_marked(d.states[size_t(s)])) marked.push_back(s);
+    listing_start(format("List of marker states of %s is currently: ", nm()), marked.size(), 7, 5);
     if (marked.empty())
       put(" empty");
     else
@@ -376,9 +402,8 @@ struct editor {
   }
 
   bool forcible(const event_set& events) {
-    section_start();
-    put(format("List of forcible events of %s is currently: ", nm()));
     const std::vector<uint16_t> now = forcible_now();
+    listing_start(format("List of forcible events of %s is currently: ", nm()), now.size(), 7, 5);
     if (now.empty())
       put(" empty");
     else
@@ -408,8 +433,8 @@ struct editor {
 
   // --- time bounds (ADS) --------------------------------------------------------
   bool time_bounds(const event_set& events) {
-    section_start();
-    put(format("List of time bounds of events of %s is currently:", nm()));
+    listing_start(format("List of time bounds of events of %s is currently:", nm()),
+                  d.bounds.size(), 16, 3);
     if (d.bounds.empty())
       put(" none");
     else
@@ -470,11 +495,11 @@ struct editor {
 
   // --- vocal outputs (TDS without tick) ---------------------------------------
   bool vocal() {
-    section_start();
-    put(format("List of vocal states of %s is currently:", nm()));
     std::vector<int32_t> vocal_states;
     for (int32_t s = 0; s < n(); ++s)
       if (vocal_output(d.states[size_t(s)]) != 0) vocal_states.push_back(s);
+    listing_start(format("List of vocal states of %s is currently:", nm()), vocal_states.size(),
+                  12, 3);
     if (vocal_states.empty())
       put(" none");
     else

@@ -348,6 +348,36 @@ TEST_F(edit_dialog, full_screens_show_the_instructions_again) {
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 }
 
+// A table shows whole before its question: one that would not fit below
+// the text starts a fresh screen, one longer than a screen pages, and its
+// last page waits too when the question would clear it unread.
+TEST_F(edit_dialog, marker_tables_show_whole_before_the_question) {
+  auto table_of = [&](int marked) {
+    des big = make_des(marked, {});
+    for (auto& s : big.states) set_marked(s, true);
+    EXPECT_GT(store_tds(path("BIG"), big), 0);
+  };
+  // 114 fit below the dialog's first lines, with the question on row 21.
+  table_of(114);
+  auto r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n"));
+  EXPECT_EQ(r[9].substr(0, 25), "List of marker states of ");
+  EXPECT_TRUE(r[20].ends_with(" 113")) << r[20];
+  EXPECT_EQ(r[21], "OK?  (*y/n)");
+  // 124 do not: they go on a fresh screen.
+  table_of(124);
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n"));
+  EXPECT_EQ(r[0], "List of marker states of BIG is currently:      0      1      2      3");
+  EXPECT_TRUE(r[12].ends_with(" 123")) << r[12];
+  EXPECT_EQ(r[13], "OK?  (*y/n)");
+  // 364 page once and end on row 22 of the second page, which waits.
+  table_of(364);
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n" + ENTER));
+  EXPECT_TRUE(r[22].ends_with(" 363")) << r[22];
+  EXPECT_EQ(r[23], "Press <Enter> to page marker state table");
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n" + ENTER + ENTER));
+  EXPECT_EQ(r[0], "OK?  (*y/n)");
+}
+
 // A refusal that would land at the bottom starts a fresh screen, and the
 // list's instructions stand above it as on any full screen.
 TEST_F(edit_dialog, a_message_at_the_bottom_keeps_the_instructions) {

@@ -59,10 +59,11 @@ const text_lines* full_screen_lines = nullptr;
 
 // A message under the entries; the entries go on below it.  At the bottom
 // it would land on the hint row and vanish with the next redraw: it starts
-// a fresh screen instead, under the list's instructions.
-void message(const std::string& text) {
+// a fresh screen instead, under the list's instructions.  `then` more lines
+// that must follow it on the same screen.
+void message(const std::string& text, int then = 0) {
   start_line();
-  if (cursor_row() > 21) {
+  if (cursor_row() + then > 21) {
     clear_screen();
     if (full_screen_lines)
       write_lines(*full_screen_lines);
@@ -623,7 +624,7 @@ struct editor {
               if (linked[size_t(s)]) sorted_insert(c.deleted, int32_t(s));
               if (s != 0 || asked_initial) return entry::next;
               asked_initial = true;
-              message("Former initial state 0 will be deleted.");
+              message("Former initial state 0 will be deleted.", 1);
               if (int32_t(entered.size()) >= n()) return entry::said;  // no state is left
               return choose_initial(entered) ? entry::said : entry::end;
             }))

@@ -378,6 +378,23 @@ TEST_F(edit_dialog, marker_tables_show_whole_before_the_question) {
   EXPECT_EQ(r[0], "OK?  (*y/n)");
 }
 
+// Wherever the deletion of state 0 falls on the screen, its notice stands
+// above the question for the new initial state.
+TEST_F(edit_dialog, the_new_initial_state_is_asked_under_its_notice) {
+  ASSERT_GT(store_tds(path("W"), make_des(10, {{0, 1, 1}})), 0);
+  const std::string to_delete = k("W") + "n" + ENTER + ENTER + ENTER + ENTER + "y";
+  for (int before = 0; before < 200; ++before) {
+    std::string keys = to_delete;
+    for (int i = 0; i < before; ++i) keys += k(1 + i % 2);
+    auto r = lines_of(run_dialog(edit_tds_procedure, keys + k(0)));
+    size_t row = 0;
+    while (row < 24 && !r[row].starts_with("Please enter the new initial state")) ++row;
+    ASSERT_LT(row, 24u) << before << "\n" << con::screen_text();
+    ASSERT_GT(row, 0u) << before;
+    EXPECT_EQ(r[row - 1], "Former initial state 0 will be deleted.") << before;
+  }
+}
+
 // A refusal that would land at the bottom starts a fresh screen, and the
 // list's instructions stand above it as on any full screen.
 TEST_F(edit_dialog, a_message_at_the_bottom_keeps_the_instructions) {

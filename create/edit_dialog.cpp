@@ -44,24 +44,68 @@ void section_start() {
   if (cursor_row() > 20) clear_screen();
 }
 
+using text_lines = std::vector<std::string>;
+
+void write_lines(const text_lines& lines) {
+  for (const std::string& l : lines) {
+    put(l);
+    new_line();
+  }
+  show_esc_hint();
+}
+
+// The instructions a full screen of the list being entered shows again.
+const text_lines* full_screen_lines = nullptr;
+
 // A message under the entries; the entries go on below it.  At the bottom
 // it would land on the hint row and vanish with the next redraw: it starts
-// a fresh screen instead.
-void message(const std::string& text) {
+// a fresh screen instead, under the list's instructions.  `then` more lines
+// that must follow it on the same screen.
+void message(const std::string& text, int then = 0) {
   start_line();
-  if (cursor_row() > 21) {
+  if (cursor_row() + then > 21) {
     clear_screen();
-    show_esc_hint();
+    if (full_screen_lines)
+      write_lines(*full_screen_lines);
+    else
+      show_esc_hint();
   }
   put(text);
   new_line();
 }
 
+// Names the instructions of the list being entered for as long as it lasts.
+struct list_lines {
+  const text_lines* saved;
+  explicit list_lines(const text_lines& l) : saved(full_screen_lines) { full_screen_lines = &l; }
+  ~list_lines() { full_screen_lines = saved; }
+  list_lines(const list_lines&) = delete;
+  list_lines& operator=(const list_lines&) = delete;
+};
+
 void out_of_memory_message() { message("Problem too large -- out of memory!"); }
+
+// The first line of a section that shows a table: on a fresh screen when
+// the line, the table and the question after it would not fit below the
+// text but would on a screen of their own.
+void listing_start(const std::string& head, size_t count, int width, int lead) {
+  start_line();
+  int rows = 1, col = int(head.size()) + lead;
+  for (size_t i = 0; i < count && rows <= 21; ++i) {
+    if (col + width > COLS) {
+      ++rows;
+      col = lead;
+    }
+    col += width;
+  }
+  if (cursor_row() > 20 || (rows <= 21 && cursor_row() + rows > 21)) clear_screen();
+  put(head);
+}
 
 // A table of fixed-width items behind the current text: `lead` blanks first
 // and at the start of every further line; a table that passes row 22 waits
-// for Enter at `page_prompt` and goes on on a cleared screen.
+// for Enter at `page_prompt` and goes on on a cleared screen, and so does
+// one that ends too low for the question after it.
 template <class Item>
 void show_table(size_t count, Item item, int width, int lead, const char* page_prompt) {
   const std::string blanks(size_t(lead), ' ');
@@ -81,6 +125,15 @@ void show_table(size_t count, Item item, int width, int lead, const char* page_p
     const int col = cursor_col();
     put(item(i));
     set_cursor_col(col + width);
+  }
+  // A table that ends where its question can no longer follow waits too:
+  // the question's fresh screen would clear it unread.
+  if (cursor_row() >= 21) {
+    clear_row(23);
+    put(page_prompt);
+    while (read_key() != KEY_ENTER) {
+    }
+    clear_screen();
   }
 }
 
@@ -102,16 +155,6 @@ int ask(const std::string& question) {
 bool is_no(int key) { return key == 'N' || key == 'n'; }
 bool is_yes(int key) { return key == 'Y' || key == 'y'; }
 
-using text_lines = std::vector<std::string>;
-
-void write_lines(const text_lines& lines) {
-  for (const std::string& l : lines) {
-    put(l);
-    new_line();
-  }
-  show_esc_hint();
-}
-
 void instructions(const text_lines& lines) {
   start_line();
   if (cursor_row() + int(lines.size()) > 21) clear_screen();
@@ -126,6 +169,7 @@ enum class entry { end, next, said };  // list over / next field / a message was
 template <class Read, class Take>
 bool side_by_side(const text_lines& lines, const text_lines& again, Read read, Take take) {
   instructions(lines);
+  const list_lines shown(again.empty() ? lines : again);
   for (;;) {
     if (cursor_col() > 74) new_line();
     if (cursor_row() > 21) {
@@ -147,6 +191,7 @@ bool side_by_side(const text_lines& lines, const text_lines& again, Read read, T
 template <class Body>
 bool row_entries(const text_lines& lines, Body body) {
   instructions(lines);
+  const list_lines shown(lines);
   for (;;) {
     start_line();
     if (cursor_row() > 21) {
@@ -190,11 +235,10 @@ struct editor {
 
   // --- marker states --------------------------------------------------------
   bool markers() {
-    section_start();
-    put(format("List of marker states of %s is currently: ", nm()));
     std::vector<int32_t> marked;
     for (int32_t s = 0; s < n(); ++s)
       if (is_marked(d.states[size_t(s)])) marked.push_back(s);
+    listing_start(format("List of marker states of %s is currently: ", nm()), marked.size(), 7, 5);
     if (marked.empty())
       put(" empty");
     else
@@ -358,9 +402,8 @@ struct editor {
   }
 
   bool forcible(const event_set& events) {
-    section_start();
-    put(format("List of forcible events of %s is currently: ", nm()));
     const std::vector<uint16_t> now = forcible_now();
+    listing_start(format("List of forcible events of %s is currently: ", nm()), now.size(), 7, 5);
     if (now.empty())
       put(" empty");
     else
@@ -390,8 +433,8 @@ struct editor {
 
   // --- time bounds (ADS) --------------------------------------------------------
   bool time_bounds(const event_set& events) {
-    section_start();
-    put(format("List of time bounds of events of %s is currently:", nm()));
+    listing_start(format("List of time bounds of events of %s is currently:", nm()),
+                  d.bounds.size(), 16, 3);
     if (d.bounds.empty())
       put(" none");
     else
@@ -452,11 +495,11 @@ struct editor {
 
   // --- vocal outputs (TDS without tick) ---------------------------------------
   bool vocal() {
-    section_start();
-    put(format("List of vocal states of %s is currently:", nm()));
     std::vector<int32_t> vocal_states;
     for (int32_t s = 0; s < n(); ++s)
       if (vocal_output(d.states[size_t(s)]) != 0) vocal_states.push_back(s);
+    listing_start(format("List of vocal states of %s is currently:", nm()), vocal_states.size(),
+                  12, 3);
     if (vocal_states.empty())
       put(" none");
     else
@@ -580,7 +623,7 @@ struct editor {
               if (linked[size_t(s)]) sorted_insert(c.deleted, int32_t(s));
               if (s != 0 || asked_initial) return entry::next;
               asked_initial = true;
-              message("Former initial state 0 will be deleted.");
+              message("Former initial state 0 will be deleted.", 1);
               if (int32_t(entered.size()) >= n()) return entry::said;  // no state is left
               return choose_initial(entered) ? entry::said : entry::end;
             }))

@@ -348,6 +348,72 @@ TEST_F(edit_dialog, full_screens_show_the_instructions_again) {
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 }
 
+// A table shows whole before its question: one that would not fit below
+// the text starts a fresh screen, one longer than a screen pages, and its
+// last page waits too when the question would clear it unread.
+TEST_F(edit_dialog, marker_tables_show_whole_before_the_question) {
+  auto table_of = [&](int marked) {
+    des big = make_des(marked, {});
+    for (auto& s : big.states) set_marked(s, true);
+    EXPECT_GT(store_tds(path("BIG"), big), 0);
+  };
+  // 114 fit below the dialog's first lines, with the question on row 21.
+  table_of(114);
+  auto r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n"));
+  EXPECT_EQ(r[9].substr(0, 25), "List of marker states of ");
+  EXPECT_TRUE(r[20].ends_with(" 113")) << r[20];
+  EXPECT_EQ(r[21], "OK?  (*y/n)");
+  // 124 do not: they go on a fresh screen.
+  table_of(124);
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n"));
+  EXPECT_EQ(r[0], "List of marker states of BIG is currently:      0      1      2      3");
+  EXPECT_TRUE(r[12].ends_with(" 123")) << r[12];
+  EXPECT_EQ(r[13], "OK?  (*y/n)");
+  // 364 page once and end on row 22 of the second page, which waits.
+  table_of(364);
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n" + ENTER));
+  EXPECT_TRUE(r[22].ends_with(" 363")) << r[22];
+  EXPECT_EQ(r[23], "Press <Enter> to page marker state table");
+  r = lines_of(run_dialog(edit_tds_procedure, k("BIG") + "n" + ENTER + ENTER));
+  EXPECT_EQ(r[0], "OK?  (*y/n)");
+}
+
+// Wherever the deletion of state 0 falls on the screen, its notice stands
+// above the question for the new initial state.
+TEST_F(edit_dialog, the_new_initial_state_is_asked_under_its_notice) {
+  ASSERT_GT(store_tds(path("W"), make_des(10, {{0, 1, 1}})), 0);
+  const std::string to_delete = k("W") + "n" + ENTER + ENTER + ENTER + ENTER + "y";
+  for (int before = 0; before < 200; ++before) {
+    std::string keys = to_delete;
+    for (int i = 0; i < before; ++i) keys += k(1 + i % 2);
+    auto r = lines_of(run_dialog(edit_tds_procedure, keys + k(0)));
+    size_t row = 0;
+    while (row < 24 && !r[row].starts_with("Please enter the new initial state")) ++row;
+    ASSERT_LT(row, 24u) << before << "\n" << con::screen_text();
+    ASSERT_GT(row, 0u) << before;
+    EXPECT_EQ(r[row - 1], "Former initial state 0 will be deleted.") << before;
+  }
+}
+
+// A refusal that would land at the bottom starts a fresh screen, and the
+// list's instructions stand above it as on any full screen.
+TEST_F(edit_dialog, a_message_at_the_bottom_keeps_the_instructions) {
+  for (int count : {6, 7, 8}) {
+    std::string refused;
+    for (int i = 0; i < count; ++i) refused += k(9);
+    auto r = lines_of(run_dialog(edit_tds_procedure, TDS_NAMES + "n" + k(-1) + refused));
+    SCOPED_TRACE(count);
+    EXPECT_EQ(r[0], "Enter old marker states to be unmarked (type -1 to quit).");
+    EXPECT_EQ(r[1], "To unmark all states, enter '*':");
+    EXPECT_EQ(r[23], "Press <ESC> to cancel");
+    EXPECT_EQ(r[2], "Marker state 9 is illegal, please reenter!");
+    for (int row = 3; row < 22 && !r[size_t(row)].empty(); row += 2) {
+      EXPECT_EQ(r[size_t(row)], "9") << row;
+      EXPECT_EQ(r[size_t(row) + 1], "Marker state 9 is illegal, please reenter!") << row;
+    }
+  }
+}
+
 TEST_F(edit_dialog, tds_vocal_and_forcible_screens) {
   const std::string to_forcible = TDS_NAMES + ENTER + ENTER + "n" + k(3) + k(-1) + k(3) + k(-1);
   auto r = lines_of(run_dialog(edit_tds_procedure, to_forcible.substr(0, to_forcible.size() - 3)));

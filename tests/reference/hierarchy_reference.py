@@ -204,6 +204,53 @@ def min_counts(d):
     return (k, len(tr))
 
 
+def quotient(d, order):
+    """The minimal DES of a reachable deterministic d, its classes numbered
+    by `order`: "bfs" (breadth first from state 0, events ascending) or
+    "member" (by the smallest member)."""
+    if d.n == 0:
+        return Des(0)
+    cls = [(s in d.marked, d.vocal.get(s, 0), tuple(e for e, _ in d.trans[s]))
+           for s in range(d.n)]
+    ids = {}
+    part = [ids.setdefault(c, len(ids)) for c in cls]
+    while True:
+        sig = [(part[s], tuple((e, part[t]) for e, t in d.trans[s])) for s in range(d.n)]
+        ids = {}
+        newp = [ids.setdefault(c, len(ids)) for c in sig]
+        if len(ids) == len(set(part)):
+            break
+        part = newp
+    rep = {}
+    for s in range(d.n):
+        rep.setdefault(part[s], s)
+    num = {}
+    if order == "member":
+        for s in range(d.n):
+            num.setdefault(part[s], len(num))
+    else:
+        num[part[0]] = 0
+        queue = [0]
+        i = 0
+        while i < len(queue):
+            s = queue[i]
+            i += 1
+            for e, t in d.trans[s]:
+                if part[t] not in num:
+                    num[part[t]] = len(num)
+                    queue.append(t)
+    r = Des(len(num))
+    r.forcible = list(d.forcible)
+    for c, s in rep.items():
+        k = num[c]
+        if s in d.marked:
+            r.marked.add(k)
+        if d.vocal.get(s, 0):
+            r.vocal[k] = d.vocal[s]
+        r.trans[k] = sorted((e, num[part[t]]) for e, t in d.trans[s])
+    return r
+
+
 def equivalent(a, b, with_vocal=True):
     """Same marker bits, vocal outputs and enabled events along every string
     (both deterministic)."""
@@ -476,6 +523,121 @@ def forcible_ok(got, exp):
         got.forcible == sorted(got.forcible)
 
 
+def outconsis_literal(d, cap=1000):
+    """The consistency pass step by step, for its numbering: state 0's copy,
+    status rounds (each the least fixpoint over incoming values, seeded by
+    state 0 alone), splits into a digit-0 and a digit-1 copy; then reach and
+    minimization (classes by smallest member)."""
+    d = d.copy()
+    for s in list(d.vocal):
+        if d.vocal[s]:
+            d.vocal[s] = encode(d.vocal[s], 0)
+    voc = lambda s: d.vocal.get(s, 0) != 0
+    incoming0 = [(s, e) for s in range(d.n) for e, t in d.trans[s] if t == 0]
+    if incoming0:
+        c = d.n
+        d.n += 1
+        d.trans.append(list(d.trans[0]))
+        if 0 in d.marked:
+            d.marked.add(c)
+        for s, e in incoming0 + [(c, e) for e, t in d.trans[0] if t == 0]:
+            d.trans[s].remove((e, 0))
+            d.trans[s].append((e, c))
+        d.trans = [sorted(set(t)) for t in d.trans]
+    status = [0] * d.n
+    partner = [-1] * d.n
+    role = [-1] * d.n  # 0: the digit-0 copy of a split pair, 1: the digit-1 copy
+
+    def sets():
+        S = [set() for _ in range(d.n)]
+        S[0] = {0}
+        changed = True
+        while changed:
+            changed = False
+            for s in range(d.n):
+                if not S[s]:
+                    continue  # not reached: passes nothing on
+                for e, t in d.trans[s]:
+                    v = {1} if e % 2 else ({0} if voc(s) else S[s])
+                    if not v <= S[t]:
+                        S[t] |= v
+                        changed = True
+        return S
+
+    def code(st):
+        return {(): 0, (0,): 0, (1,): 1, (0, 1): 2}[tuple(sorted(st))]
+
+    def value(s, e):
+        if e % 2:
+            return 1
+        if voc(s):
+            return 0
+        return status[s]
+
+    def set_status(x, st):
+        status[x] = st
+        if voc(x) and st != 2:
+            d.vocal[x] = encode(d.vocal[x], st)
+
+    def incoming(x):
+        return [(s, e) for s in range(d.n) for e, t in d.trans[s] if t == x]
+
+    def move(s, e, x, y):
+        d.trans[s].remove((e, x))
+        if (e, y) not in d.trans[s]:
+            d.trans[s].append((e, y))
+        d.trans[s].sort()
+
+    for _ in range(cap):
+        S = sets()
+        changed = False
+        for x in range(d.n):
+            st = code(S[x])
+            if st != status[x]:
+                set_status(x, st)
+                changed = True
+        if not changed:
+            break
+        n0 = d.n
+        for i in range(n0):
+            if status[i] != 2:
+                continue
+            if partner[i] < 0:
+                N = d.n
+                d.n += 1
+                d.trans.append([])
+                status.append(1)
+                partner.append(i)
+                role.append(1)
+                partner[i] = N
+                role[i] = 0
+                status[i] = 0
+                if i in d.marked:
+                    d.marked.add(N)
+                if voc(i):
+                    d.vocal[i] = encode(d.vocal[i], 0)
+                    d.vocal[N] = d.vocal[i] + 1
+                inc = incoming(i)
+                out = list(d.trans[i])
+                for s, e in inc:
+                    if value(s, e) == 1:
+                        move(s, e, i, N)
+                for e, t in out:
+                    if t == i:
+                        t = N if (e % 2 or not voc(N)) else i
+                    if (e, t) not in d.trans[N]:
+                        d.trans[N].append((e, t))
+                d.trans[N].sort()
+            else:
+                want = 1 - role[i]  # the values that belong to the partner
+                for s, e in incoming(i):
+                    if value(s, e) == want:
+                        move(s, e, i, partner[i])
+    else:
+        return None
+    return quotient(reach(d), "member")
+
+
 # -------------------------------------------------------------- Hiconsis
 def hiconsis_assign(d):
     """Steps after the first consistency pass: fresh outputs for targets of
@@ -599,7 +761,12 @@ def ref_higen(d):
                     st.append(t)
             if found:
                 h.marked.add(s)
-    return subset(h, {0})
+    # Without an erased or a repaired transition the projection leaves the
+    # numbering to reach and minimization alone.
+    projected = not h.deterministic() or any(e == 0 for t in h.trans for e, _ in t)
+    if projected:
+        return subset(h, {0}), True
+    return reach(h), False
 
 
 # --------------------------------------------------------------- running
@@ -690,8 +857,9 @@ def check_supnorm(R, rng):
         fail("supnorm run failed", rec=rec, out=out, E=E, G=G)
         return
     got = R.get("S")
-    if (got.n, got.ntrans()) != min_counts(exp) or not equivalent(got, exp, False) \
-            or got.forcible != exp.forcible:
+    # Breadth-first products, trimmed in order and minimized: the numbering
+    # is the breadth-first one of the minimal automaton.
+    if got.key() != quotient(exp, "bfs").key():
         fail("supnorm result", E=create_record("E", E), G=create_record("G", G),
              null=null, got=got, expected=exp, expcounts=min_counts(exp))
 
@@ -714,8 +882,7 @@ def check_convert(R, rng):
     exp, clash = ref_convert(d, pairs)
     got = R.get("B")
     if clash:
-        ok = ((got.n, got.ntrans()) == min_counts(exp) and equivalent(got, exp, False)
-              and got.forcible == exp.forcible and not got.vocal)
+        ok = got.key() == quotient(exp, "bfs").key()
     else:
         ok = got.key() == exp.key()
     if not ok:
@@ -778,6 +945,10 @@ def check_outconsis(R, rng):
         fail("outconsis result", d=create_record("A", d), got=got, expected=exp,
              expcounts=min_counts(exp))
         return
+    lit = outconsis_literal(d)
+    if lit is None or (lit.n, lit.vocal, lit.marked, lit.trans) != \
+            (got.n, got.vocal, got.marked, got.trans):
+        fail("outconsis numbering", d=create_record("A", d), got=got, literal=lit)
     # Hiconsis: its own assignment run on the program's consistent DES.
     rc, out = R.run("H = Hiconsis(A)")
     mid, overflow = hiconsis_assign(got)
@@ -790,6 +961,10 @@ def check_outconsis(R, rng):
         return
     exp = ref_outconsis(mid)
     goth = R.get("H")
+    lit = outconsis_literal(mid)
+    if lit is None or (lit.n, lit.vocal, lit.marked, lit.trans) != \
+            (goth.n, goth.vocal, goth.marked, goth.trans):
+        fail("hiconsis numbering", d=create_record("A", d), got=goth, literal=lit)
     if (goth.n, goth.ntrans()) != min_counts(exp) or not equivalent(goth, exp) \
             or not forcible_ok(goth, exp):
         fail("hiconsis result", d=create_record("A", d), occ=got, got=goth,
@@ -810,10 +985,9 @@ def check_higen(R, rng):
     if rc != 0:
         fail("higen run failed", d=create_record("A", d), out=out)
         return
-    exp = ref_higen(d)
+    exp, projected = ref_higen(d)
     got = R.get("B")
-    if (got.n, got.ntrans()) != min_counts(exp) or not equivalent(got, exp, False) \
-            or got.forcible != [] or not got.deterministic():
+    if got.key() != quotient(exp, "bfs" if projected else "member").key():
         fail("higen result", d=create_record("A", d), got=got, expected=exp,
              expcounts=min_counts(exp))
 

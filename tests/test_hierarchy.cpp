@@ -415,6 +415,29 @@ TEST_F(hierarchy_run, VocalizeEntryScrollsUnderItsHeader) {
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(only));
 }
 
+// A refusal near the bottom moves the entries up so that the message stays
+// on the screen above the next entry (it used to land on the hint row and be
+// wiped by the next scroll).
+TEST_F(hierarchy_run, VocalizeRefusalNearTheBottomStaysOnScreen) {
+  for (int accepted : {8, 9, 12, 13, 30}) {
+    std::string keys = names("T1", "T2");
+    for (int k = 0; k < accepted; ++k) keys += entry("1", 2, 20 + k % 70);
+    keys += entry("0", 2, 20);  // state 0 has no event 2
+    const std::vector<std::string> rows = lines_of(run_dialog(vocalize_procedure, keys));
+    const int at = std::min(8 + accepted, 17);  // the refused entry's row
+    EXPECT_EQ(rows[size_t(at)],
+              "Source state:  0    Event:  2           Target state vocal output:  20")
+        << accepted;
+    EXPECT_EQ(rows[size_t(at + 1)], "");
+    EXPECT_EQ(rows[size_t(at + 2)], "This entry is illegal; please reenter!") << accepted;
+    EXPECT_EQ(rows[size_t(at + 4)], "Source state:") << accepted;
+    EXPECT_EQ(rows[0], "VOCALIZE");
+    EXPECT_EQ(rows[6], "Press <Enter> after each element and quit with -1.");
+    EXPECT_EQ(rows[7], "");
+    EXPECT_EQ(rows[23].substr(0, 5), "Press");
+  }
+}
+
 TEST_F(hierarchy_run, VocalizeRefusesTicksAndEscapeFilesNothing) {
   ASSERT_GT(store_tds(cfg().user_dir + "T5", make_des(2, {{0, 0, 1}})), 0);
   const std::string screen = run_dialog(vocalize_procedure, names("T5", "T2") + ENTER);

@@ -217,21 +217,15 @@ bool read_vocal_list(const des& d, std::vector<vocal_entry>& list) {
       con::new_line();
       continue;
     }
-    if (con::cursor_row() > 21) {
-      con::clear_screen();
-      vocal_instructions();
-      con::show_esc_hint();
-    }
+    // The message goes two rows below the refused entry and the next entry
+    // two rows below it; near the bottom the entries move up first, so that
+    // the message is not written on the hint row.
+    for (int k = con::cursor_row() + 4 - 21; k > 0; --k) kit::scroll_entry(8, vocal_instructions);
     con::new_line();
     con::new_line();
     con::put("This entry is illegal; please reenter!");
     con::new_line();
     con::new_line();
-    if (con::cursor_row() >= 20) {
-      con::new_line();
-      con::new_line();
-      con::set_cursor(0, 22);
-    }
   }
 }
 

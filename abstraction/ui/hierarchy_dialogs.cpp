@@ -325,11 +325,11 @@ run_result vocalize_batch(const batch_record& r) {
   const int64_t copy_end = state_count(d) + int64_t(copies.size());
   std::vector<vocal_entry> list;
   for (const std::vector<int64_t>& v : entries) {
-    // Entries of copies (sources past the input's states) are what the
-    // run itself adds; they come again.
+    // Entries of copies (sources from the input's state count to
+    // copy_end) are what the run itself adds; they come again.
     if (v[0] >= state_count(d) && v[0] < copy_end) continue;
-    const bool named = v[0] >= 0 && v[0] < state_count(d) && v[1] >= 0 && v[1] <= MAX_LABEL && v[2] >= 0 &&
-                       v[2] < state_count(d) &&
+    const bool named = v[0] >= 0 && v[0] < state_count(d) && v[1] >= 0 && v[1] <= MAX_LABEL &&
+                       v[2] >= 0 && v[2] < state_count(d) &&
                        sorted_find(d.states[size_t(v[0])].trans, des_tran{int32_t(v[2]), uint16_t(v[1])});
     if (!named || v[3] < 10 || v[3] > 99) {
       std::fprintf(stderr,

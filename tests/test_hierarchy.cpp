@@ -415,6 +415,29 @@ TEST_F(hierarchy_run, VocalizeEntryScrollsUnderItsHeader) {
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(only));
 }
 
+// A refusal near the bottom moves the entries up so that the message stays
+// on the screen above the next entry (it used to land on the hint row and be
+// wiped by the next scroll).
+TEST_F(hierarchy_run, VocalizeRefusalNearTheBottomStaysOnScreen) {
+  for (int accepted : {8, 9, 12, 13, 30}) {
+    std::string keys = names("T1", "T2");
+    for (int k = 0; k < accepted; ++k) keys += entry("1", 2, 20 + k % 70);
+    keys += entry("0", 2, 20);  // state 0 has no event 2
+    const std::vector<std::string> rows = lines_of(run_dialog(vocalize_procedure, keys));
+    const int at = std::min(8 + accepted, 17);  // the refused entry's row
+    EXPECT_EQ(rows[size_t(at)],
+              "Source state:  0    Event:  2           Target state vocal output:  20")
+        << accepted;
+    EXPECT_EQ(rows[size_t(at + 1)], "");
+    EXPECT_EQ(rows[size_t(at + 2)], "This entry is illegal; please reenter!") << accepted;
+    EXPECT_EQ(rows[size_t(at + 4)], "Source state:") << accepted;
+    EXPECT_EQ(rows[0], "VOCALIZE");
+    EXPECT_EQ(rows[6], "Press <Enter> after each element and quit with -1.");
+    EXPECT_EQ(rows[7], "");
+    EXPECT_EQ(rows[23].substr(0, 5), "Press");
+  }
+}
+
 TEST_F(hierarchy_run, VocalizeRefusesTicksAndEscapeFilesNothing) {
   ASSERT_GT(store_tds(cfg().user_dir + "T5", make_des(2, {{0, 0, 1}})), 0);
   const std::string screen = run_dialog(vocalize_procedure, names("T5", "T2") + ENTER);
@@ -537,6 +560,48 @@ TEST_F(hierarchy_run, HiconsisOverflowBanner) {
   EXPECT_EQ(rows[15], rule75);
   EXPECT_FALSE(exists("T3.TDS"));
   EXPECT_EQ(history(), "");
+}
+
+// A file may carry outputs up to 4095; as labels they would be cut to ten
+// bits (2000 read as 976) or taken for the erased label 1023.
+TEST_F(hierarchy_run, HigenRefusesOutputsThatAreNoEventLabels) {
+  for (int o : {1000, 1023, 2000}) {
+    ASSERT_GT(store_tds(cfg().user_dir + "W", with_outputs(make_des(2, {{0, 1, 1}}), {{1, o}})), 0);
+    const std::vector<std::string> rows =
+        lines_of(run_dialog(higen_procedure, names("W", "T3") + ENTER));
+    EXPECT_EQ(rows[15], "State 1 has vocal output " + std::to_string(o) +
+                            ", which is no event label (0..999).");
+    EXPECT_EQ(rows[16], "Computation cancelled.");
+    EXPECT_EQ(keys_left(), 0u);
+    EXPECT_NE(program("T3 = Higen(W)"), 0);
+    EXPECT_NE(program_errors().find("which is no event label"), std::string::npos)
+        << program_errors();
+    EXPECT_FALSE(exists("T3.TDS")) << o;
+    EXPECT_EQ(history(), "");
+  }
+  ASSERT_GT(store_tds(cfg().user_dir + "W", with_outputs(make_des(2, {{0, 1, 1}}), {{1, 999}})), 0);
+  EXPECT_EQ(program("T3 = Higen(W)"), 0) << program_errors();
+  EXPECT_EQ(read_file("T3.TDS"), tds_bytes(make_des(2, {{0, 999, 1}})));
+}
+
+// Copies are numbered from T1's state count, one per (target, output) that
+// takes effect; an entry past them names no state of the run.
+TEST_F(hierarchy_run, VocalizeBatchRefusesASourceThatIsNoCopyOfTheRun) {
+  // T1 has 3 states; [1,2,2,20] makes copy 3, which has 2's move 4 to 0.
+  EXPECT_EQ(program("T2 = Vocalize(T1,[[0,3,2,20],[1,2,2,20],[3,4,0,20]])"), 0)
+      << program_errors();
+  EXPECT_EQ(read_file("T2.TDS"), tds_bytes(vocalized()));
+  for (const char* r : {"T2 = Vocalize(T1,[[1,2,2,20],[4,4,0,20]])",
+                        "T2 = Vocalize(T1,[[1,2,2,30],[1,2,2,20],[4,4,0,20]])",
+                        "T2 = Vocalize(T1,[[9,2,2,20]])"}) {
+    std::filesystem::remove(path("T2.TDS"));
+    clear();
+    EXPECT_NE(program(r), 0) << r;
+    EXPECT_NE(program_errors().find("names no transition of T1"), std::string::npos)
+        << program_errors();
+    EXPECT_FALSE(exists("T2.TDS")) << r;
+    EXPECT_EQ(history(), "") << r;
+  }
 }
 
 TEST_F(hierarchy_run, MenuKeys) {

@@ -2,8 +2,12 @@
 // refusals (a vocal state 0, the output overflow) have screens of their
 // own, so each has a dialog and batch form of its own around one run
 // function shared by both.
+#include <array>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abstraction/hierarchy.h"
@@ -105,6 +109,18 @@ run_result run_step(step s, const sink& out, const std::string& in, const std::s
       break;
     }
     case step::higen: {
+      // Outputs become event labels; a file may carry outputs past the
+      // labels (up to 4095), which would be cut to 10 bits or read as the
+      // erased label.
+      for (size_t i = 0; i < d.states.size(); ++i) {
+        const int o = vocal_output(d.states[i]);
+        if (o > MAX_LABEL) {
+          out.refusal("State " + std::to_string(i) + " has vocal output " + std::to_string(o) +
+                          ", which is no event label (0.." + std::to_string(MAX_LABEL) + ").",
+                      "Computation cancelled.");
+          return failed();
+        }
+      }
       int64_t bad = 0;
       if (higen_des(d, &bad) < 0) {
         out.refusal("Corrupted DES file: " + std::to_string(bad) + " out of range",
@@ -201,21 +217,15 @@ bool read_vocal_list(const des& d, std::vector<vocal_entry>& list) {
       con::new_line();
       continue;
     }
-    if (con::cursor_row() > 21) {
-      con::clear_screen();
-      vocal_instructions();
-      con::show_esc_hint();
-    }
+    // The message goes two rows below the refused entry and the next entry
+    // two rows below it; near the bottom the entries move up first, so that
+    // the message is not written on the hint row.
+    for (int k = con::cursor_row() + 4 - 21; k > 0; --k) kit::scroll_entry(8, vocal_instructions);
     con::new_line();
     con::new_line();
     con::put("This entry is illegal; please reenter!");
     con::new_line();
     con::new_line();
-    if (con::cursor_row() >= 20) {
-      con::new_line();
-      con::new_line();
-      con::set_cursor(0, 22);
-    }
   }
 }
 
@@ -304,13 +314,22 @@ run_result vocalize_batch(const batch_record& r) {
     show_ticks(batch_sink, -1);
     return failed();
   }
+  // The run numbers its copies from the input's state count on, one per
+  // distinct (target, output) of the entries that take effect (the last
+  // output given for a transition).
+  std::map<std::array<int64_t, 3>, int64_t> last;
+  for (const std::vector<int64_t>& v : entries)
+    if (v[0] < state_count(d)) last[{v[0], v[1], v[2]}] = v[3];
+  std::set<std::pair<int64_t, int64_t>> copies;
+  for (const auto& [k, o] : last) copies.insert({k[2], o});
+  const int64_t copy_end = state_count(d) + int64_t(copies.size());
   std::vector<vocal_entry> list;
   for (const std::vector<int64_t>& v : entries) {
-    // Entries of copies (sources past the input's states) are what the
-    // run itself adds; they come again.
-    if (v[0] >= state_count(d)) continue;
-    const bool named = v[0] >= 0 && v[1] >= 0 && v[1] <= MAX_LABEL && v[2] >= 0 &&
-                       v[2] < state_count(d) &&
+    // Entries of copies (sources from the input's state count to
+    // copy_end) are what the run itself adds; they come again.
+    if (v[0] >= state_count(d) && v[0] < copy_end) continue;
+    const bool named = v[0] >= 0 && v[0] < state_count(d) && v[1] >= 0 && v[1] <= MAX_LABEL &&
+                       v[2] >= 0 && v[2] < state_count(d) &&
                        sorted_find(d.states[size_t(v[0])].trans, des_tran{int32_t(v[2]), uint16_t(v[1])});
     if (!named || v[3] < 10 || v[3] > 99) {
       std::fprintf(stderr,

@@ -264,6 +264,7 @@ int read_event_nontick(int& key) {
 int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key) {
   std::string hint = "Enter -1, or one of:";
   for (uint16_t e : list) {
+    if (e == 0) continue;  // tick is never taken here
     if (hint.size() > 70) {
       hint += " ...";
       break;

@@ -151,6 +151,9 @@ TEST(numeric_fields, refused_enter_says_what_is_taken_and_rings) {
        "Enter * for all states, or a number from -1 to 7"},
       {"list", [](int& k) { return read_int_in_list(999, {3, 5}, k); }, "4\r",
        "Enter -1, or one of: 3 5"},
+      // tick is in the event sets the dialogs pass, but never taken
+      {"list with tick", [](int& k) { return read_int_in_list(999, {0, 3, 5}, k); }, "0\r",
+       "Enter -1, or one of: 3 5"},
       {"bound", [](int& k) { return read_time_bound(5, k); }, "4\r",
        "Enter a number from 5 to 1000, or nothing for the default"},
   };

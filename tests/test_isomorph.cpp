@@ -316,6 +316,18 @@ TEST_F(IsomorphDialog, ReplayComparesTheVerdictOnly) {
     EXPECT_NE(run_batch_records({bad}, table()), 0) << bad;
 }
 
+TEST_F(IsomorphDialog, ANameWithASemicolonReadsBack) {
+  // ';' may be in a name; the record's own ';' starts the correspondence.
+  ASSERT_GT(store_tds(path("P;Q"), base), 0);
+  ASSERT_GT(store_tds(path("P"), make_des(1, {{0, 1, 0}})), 0);
+  for (const char* names : {"p;q\rt2\r\r", "t2\rp;q\r\r", "t1\rp;q\r\r", "p;q\rp\r\r"})
+    run_dialog(isomorph_tds_procedure, names);
+  EXPECT_EQ(history(),
+            "true = Isomorph(T2,P;Q;[[1,2],[2,1]])\n\ntrue = Isomorph(P;Q,T2;[[1,2],[2,1]])\n\n"
+            "true = Isomorph(P;Q,T1;identity)\n\nfalse = Isomorph(P,P;Q)\n\n");
+  expect_replay();
+}
+
 TEST_F(IsomorphDialog, ThroughTheProgramAVerdictMismatchExitsWithOne) {
   const std::string dir = cfg().user_dir_text;
   std::ofstream(root_ / "ok.txt") << "true = Isomorph(T2,T1;[[1,2],[2,1]])\n\n";

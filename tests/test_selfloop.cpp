@@ -144,6 +144,22 @@ TEST_F(ASelfloopDialog, AnEmptyIntersectionStopsTheRun) {
   EXPECT_EQ(history(), "");
 }
 
+TEST_F(ASelfloopDialog, AFailedStoreWaitsAtTheReturnPromptWithItsMessage) {
+  // Without the return prompt of a failure, the message would go with the
+  // menu's redraw: here the result's place is taken by a directory.
+  std::filesystem::create_directory(path("ZZ.ADS"));
+  std::string messages;
+  set_io_message_sink([&](std::string_view t) { messages += t; });
+  const std::string keys = "a1" + ENTER + "n" + "zz" + ENTER + "-1" + ENTER;
+  run_dialog(selfloop_ads_procedure, keys);
+  EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
+  EXPECT_EQ(messages, "Could not create file: " + path("ZZ.ADS") + "\n");
+  set_io_message_sink([](std::string_view t) { con::put(t); });
+  run_dialog(selfloop_ads_procedure, keys + ENTER);
+  EXPECT_EQ(keys_left(), 0u);
+  EXPECT_EQ(history(), "");
+}
+
 TEST_F(SelfloopDialog, BatchRecordsAsTheHistoryWritesThem) {
   ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}}, {1})), 0);
   ASSERT_GT(store_ads(path("A1"), ads_of(1, {}, {}, {0})), 0);

@@ -83,12 +83,23 @@ void isomorph_compute(call& c, bool ads) {
 void isomorph_tds_compute(call& c) { isomorph_compute(c, false); }
 void isomorph_ads_compute(call& c) { isomorph_compute(c, true); }
 
+// The name in "T1;identity" or "T1;[[1,2],[2,1]]" (or a bare "T1").  A name
+// may hold ';' itself, but never '[' and, being upper case, never
+// "identity": so the tail is found from those.
+std::string name_before_correspondence(const std::string& arg) {
+  static const std::string identity = ";identity";
+  if (arg.size() > identity.size() &&
+      arg.compare(arg.size() - identity.size(), identity.size(), identity) == 0)
+    return arg.substr(0, arg.size() - identity.size());
+  return arg.substr(0, arg.find(";["));
+}
+
 // "true = Isomorph(T2,T1;...)": the second DES first, the correspondence
 // after a ';' (not read).
 run_result isomorph_batch(const procedure& p, const batch_record& r) {
   run_result bad;
   bad.status = 2;
-  const std::string second = r.args.size() == 2 ? r.args[1].substr(0, r.args[1].find(';')) : "";
+  const std::string second = r.args.size() == 2 ? name_before_correspondence(r.args[1]) : "";
   if (r.args.size() != 2 || (r.result != "true" && r.result != "false")) {
     std::fprintf(stderr,
                  "%s takes a verdict and two names, e.g. \"true = %s(X2,X1;identity)\": %s\n",

@@ -235,7 +235,8 @@ void selfloop_dialog(const procedure& p, bool ads) {
     return;
   }
   // ASelfloop goes back to the menu as soon as it has filed: no return
-  // prompt (a refusal still waits for it).
+  // prompt (a refusal or a failed filing still waits for it, so that its
+  // message is read).
   c.in.resize(1);
   if (!load_input_ads(in, c.in[0])) return;
   p.compute(c);
@@ -250,7 +251,7 @@ void selfloop_dialog(const procedure& p, bool ads) {
   f.ads = true;
   f.head = head_of(c);
   f.wrapped = true;
-  store_and_record(c.out, f);
+  if (store_and_record(c.out, f).status != 0) c.out.return_prompt();
 }
 
 void selfloop_tds_dialog() { selfloop_dialog(selfloop_tds_procedure, false); }

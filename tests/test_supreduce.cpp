@@ -169,6 +169,8 @@ TEST_F(ReduceDialog, InconsistentForcibleEventsAreRefused) {
   const std::string screen = run_dialog(supreduce_procedure, supreduce_keys("bad", "r"));
   EXPECT_EQ(lines_of(screen)[15], "The forcible events of both TDS are not consistent !");
   EXPECT_EQ(lines_of(screen)[16], "Please resolve !");
+  EXPECT_EQ(lines_of(screen)[17].rfind("Forcible in ", 0), 0u) << lines_of(screen)[17];
+  EXPECT_NE(lines_of(screen)[17].find("BAD only: 2"), std::string::npos) << lines_of(screen)[17];
   EXPECT_FALSE(exists("R.TDS"));
   EXPECT_EQ(history(), "");
 }

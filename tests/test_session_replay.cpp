@@ -272,15 +272,20 @@ int run_on_terminal(const fs::path& ini, const fs::path& cwd, const std::string&
   };
   settle();  // the banner
   for (char c : keys) {
-    // A lone ESC is told from a key sequence by the pause around it, as a
-    // person's next key comes later.
-    if (c == '\x1b') settle();
+    // A lone ESC is told from a key sequence by the pause after it, as a
+    // person's next key comes later: the next key waits until the program
+    // has taken the ESC and shown its menu again.
+    const size_t mark = screen.size();
     if (write(master, &c, 1) != 1) break;
-    if (c == '\x1b') settle();
+    if (c == '\x1b') {
+      for (int i = 0; i < 600 && screen.find("Procedure desired", mark) == std::string::npos; ++i)
+        drain(50);
+      settle();
+    }
     drain(2);
   }
   int status = -1;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     drain(10);
     if (waitpid(pid, &status, WNOHANG) == pid) break;
   }

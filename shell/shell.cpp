@@ -76,7 +76,19 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
   }
 }
 
-bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
+int64_t store_result(const std::string& base, const des& d, bool ads) {
+  return ads ? store_ads(base, d) : store_tds(base, d);
+}
+int64_t store_result(const std::string& base, const flat_graph& g, bool) { return store_tds(base, g); }
+
+std::string counts_of(int64_t states, int64_t trans) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "  (%ld,%ld)", long(states), long(trans));
+  return buf;
+}
+
+template <class Graph>
+bool file_result(const Graph& d, std::string_view name, std::string_view head, bool wrapped,
                  bool ads, std::string_view tail = {},
                  record_counts counts = record_counts::shown) {
   if (!batch_mode) con::clear_row(23);
@@ -92,7 +104,7 @@ bool file_result(const des& d, std::string_view name, std::string_view head, boo
     return false;
   }
   const std::string base = cfg().user_dir + std::string(name);
-  int64_t size = ads ? store_ads(base, d) : store_tds(base, d);
+  int64_t size = store_result(base, d, ads);
   mark_end();
   if (size == 0) {
     if (!batch_mode) con::return_prompt();
@@ -100,7 +112,7 @@ bool file_result(const des& d, std::string_view name, std::string_view head, boo
   }
   const int indent = int(name.size()) + 3;
   std::string record(head);
-  if (counts == record_counts::shown) record += counts_text(d);
+  if (counts == record_counts::shown) record += counts_of(state_count(d), transition_count(d));
   record += tail;
   record += computing_time_text(indent);
   record += "\n\n";
@@ -243,6 +255,10 @@ bool load_input_tds(std::string_view name, des& d, int32_t kind) {
   return loaded(load_tds(cfg().user_dir + std::string(name), kind, d));
 }
 
+bool load_input_tds(std::string_view name, flat_graph& g, int32_t kind) {
+  return loaded(load_tds(cfg().user_dir + std::string(name), kind, g));
+}
+
 bool load_input_ads(std::string_view name, des& d, int32_t kind) {
   return loaded(load_ads(cfg().user_dir + std::string(name), kind, d));
 }
@@ -254,6 +270,11 @@ bool file_result_tds(const des& d, std::string_view name, std::string_view head,
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
                      std::string_view tail, record_counts counts) {
   return file_result(d, name, head, wrapped, false, tail, counts);
+}
+
+bool file_result_tds(const flat_graph& g, std::string_view name, std::string_view head,
+                     bool wrapped, std::string_view tail) {
+  return file_result(g, name, head, wrapped, false, tail);
 }
 
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
@@ -300,11 +321,7 @@ std::string computing_time_text(int indent) {
   return "\n" + std::string(size_t(indent > 0 ? indent : 0), ' ') + "Computing time = " + buf;
 }
 
-std::string counts_text(const des& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "  (%ld,%ld)", long(state_count(d)), long(transition_count(d)));
-  return buf;
-}
+std::string counts_text(const des& d) { return counts_of(state_count(d), transition_count(d)); }
 
 namespace {
 // The last record appended, unwrapped, so that the batch runner can check a

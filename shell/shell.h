@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -89,6 +90,11 @@ bool file_result_ads(const des& d, std::string_view name, std::string_view head,
 enum class record_counts { shown, left_out };
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
                      std::string_view tail, record_counts counts = record_counts::shown);
+// The same closing for a result in the flat view (a TDS), counts shown.
+bool file_result_tds(const flat_graph& g, std::string_view name, std::string_view head,
+                     bool wrapped, std::string_view tail = {});
+// As load_input_tds, straight into the flat view.
+bool load_input_tds(std::string_view name, flat_graph& g, int32_t kind = 0);
 // A procedure's refusal of its inputs: one or two lines from row 15 and the
 // return prompt; on stderr in a batch run.
 void show_refusal(std::string_view first, std::string_view second = {});

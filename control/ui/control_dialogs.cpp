@@ -25,7 +25,8 @@ bool load_pair(const std::string& in1, const std::string& in2, des& d1, des& d2)
 int run_supcon(const std::string& in1, const std::string& in2, const std::string& out) {
   des plant, legal;
   if (!load_pair(in1, in2, plant, legal)) return 1;
-  des s = supcon(plant, legal);
+  flat_graph s = supcon_flat(plant, legal);
+  legal = des{};
   const std::string head = out + " = Supcon(" + in1 + "," + in2 + ")";
   return file_result_tds(s, out, head, false) ? 0 : 1;
 }

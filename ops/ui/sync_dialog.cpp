@@ -46,9 +46,9 @@ int run_product(bool meet, const std::string& in1, const std::string& in2,
     return 1;
   }
   const std::string head = out + " = " + (meet ? "Meet(" : "Sync(") + in1 + "," + in2 + ")";
-  if (meet) return file_result_tds(meet_product(d1, d2), out, head, false) ? 0 : 1;
+  if (meet) return file_result_tds(meet_product_flat(d1, d2), out, head, false) ? 0 : 1;
 
-  des p = sync_product(d1, d2);
+  const flat_graph p = sync_product_flat(d1, d2);
   const std::vector<uint16_t> blocked = blocked_events(d1, d2, p);
   if (!batch_mode) show_blocked(out, blocked);
   return file_result_tds(p, out, head, false, "  " + blocked_text(blocked)) ? 0 : 1;

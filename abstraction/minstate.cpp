@@ -361,14 +361,6 @@ int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
   }
 }
 
-int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t>& class_of) {
-  class_of.clear();
-  if (states.empty()) return 0;
-  reverse_graph g;
-  reverse_of(states, g);
-  return refiner(states, g).run(class_of, nullptr);
-}
-
 bool minimize_des_pairwise(std::vector<des_state>& states) {
   if (states.empty() || !targets_in_range(states)) return false;
   std::vector<int32_t> class_of;

@@ -41,9 +41,4 @@ int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
                       const std::vector<des_state>& b, const std::vector<int32_t>& class_of,
                       std::vector<state_pair>& assumed);
 
-// Classes of a deterministic DES by partition refinement: `class_of` gets
-// one class number per state, classes numbered by smallest member.  Returns
-// the class count.  Targets must lie inside the state range.
-int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t>& class_of);
-
 }  // namespace korv

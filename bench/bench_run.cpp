@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -48,21 +49,30 @@ des ring_generator(int32_t n, uint16_t ring, uint32_t seed, double unc, double c
   return d;
 }
 
-// Project input: a ring on event 1 and the events 2..8 to random targets
-// within a window behind the state (so closures stay local), each with its
-// chance.  `window` bounds how far a nulled transition jumps.
-des project_input(int32_t n, uint32_t seed, int32_t window) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> off(0, window);
-  std::uniform_real_distribution<double> u(0, 1);
+// Project input: the interleaving of a random machine A (a ring on event
+// 1, the events 0, 2, 3, 4, 5 to random states) with a ring B of `k`
+// states on event 7, which also has event 8 one step ahead from every
+// other state (`heavy`: from every state, and to a random state from a
+// few).  Erasing 8 gives short silent closures (at most two B states);
+// erasing 7 and 8 gives closures of all k states of B.  State (x, y) is
+// number x * k + y.
+des project_input(int32_t n, int32_t k, bool heavy) {
+  const int32_t na = n / k;
+  des a = ring_generator(na, 1, 21, 0.6, 0.6);
+  std::mt19937 rng(22);
   des d;
-  d.states.resize(size_t(n));
-  for (int32_t i = 0; i < n; ++i) {
-    add_tran(d, i, 1, (i + 1) % n);
-    for (uint16_t e = 2; e <= 8; ++e)
-      if (u(rng) < 0.45) add_tran(d, i, e, (i + off(rng)) % n);
-    set_marked(d.states[size_t(i)], i % 5 == 0);
-  }
+  d.states.resize(size_t(na) * size_t(k));
+  for (int32_t x = 0; x < na; ++x)
+    for (int32_t y = 0; y < k; ++y) {
+      auto& tr = d.states[size_t(x) * size_t(k) + size_t(y)].trans;
+      for (const des_tran& t : a.states[size_t(x)].trans) tr.push_back({t.target * k + y, t.event});
+      tr.push_back({x * k + (y + 1) % k, 7});
+      if (heavy || y % 2 == 0) tr.push_back({x * k + (y + 1) % k, 8});
+      if (heavy && rng() % 8 == 0) tr.push_back({x * k + int32_t(rng() % uint32_t(k)), 8});
+      std::sort(tr.begin(), tr.end());
+      tr.erase(std::unique(tr.begin(), tr.end()), tr.end());
+      set_marked(d.states[size_t(x) * size_t(k) + size_t(y)], is_marked(a.states[size_t(x)]) && y == 0);
+    }
   return d;
 }
 
@@ -111,10 +121,10 @@ void make_sync(const std::string& dir, int64_t size) {
   store_tds(dir + "B", ring_generator(side(size), 7, 2, 0.75, 0.75));
 }
 void make_project_half(const std::string& dir, int64_t size) {
-  store_tds(dir + "G", project_input(int32_t(size), 11, 64));
+  store_tds(dir + "G", project_input(int32_t(size), 4, false));
 }
 void make_project_heavy(const std::string& dir, int64_t size) {
-  store_tds(dir + "G", project_input(int32_t(size), 12, 8));
+  store_tds(dir + "G", project_input(int32_t(size), 32, true));
 }
 void make_timed(const std::string& dir, int64_t b) {
   // b = 10, 22, 49, 62: about 10^4, 10^5, 10^6, 2*10^6 TTG states.
@@ -176,11 +186,11 @@ void BM_run_sync(benchmark::State& state) {
 }
 void BM_run_project_half(benchmark::State& state) {
   run_case(state, state.range(1), case_dir("projh", make_project_half, state.range(0)),
-           "R = Project(G,Null[2,4,6,8])");
+           "R = Project(G,Null[8])");
 }
 void BM_run_project_heavy(benchmark::State& state) {
   run_case(state, state.range(1), case_dir("projn", make_project_heavy, state.range(0)),
-           "R = Project(G,Null[2,3,4,5,6,7])");
+           "R = Project(G,Null[7,8])");
 }
 void BM_run_timed_graph(benchmark::State& state) {
   run_case(state, state.range(1), case_dir("ttg", make_timed, state.range(0)), "T = Timed_Graph(A)");

@@ -137,7 +137,7 @@ class flat_array {
   template <class It>
   void append(It first, It last) {
     const size_t k = size_t(std::distance(first, last));
-    reserve(size_ + k);
+    if (size_ + k > capacity_) grow(size_ + k);
     std::copy(first, last, data_ + size_);
     size_ += k;
   }

@@ -130,6 +130,7 @@ class flat_array {
     resize(n, v);
   }
   template <class It>
+    requires(!std::is_integral_v<It>)
   void assign(It first, It last) {
     size_ = 0;
     append(first, last);

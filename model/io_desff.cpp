@@ -789,9 +789,12 @@ void read_block0_flat(reader& r, flat_graph& g) {
   g.flags.assign(size_t(n), 0);
   for (int32_t s; (s = r.i32(R_MARKER)) != -1;) g.flags[size_t(r.state(n, s, "marker"))] = MARK_BIT;
 
-  // Transitions grow as records come; their count is not known before.
+  // The transitions cannot outnumber the words left in the file: room for
+  // that many is taken at once (pages are only used as they are written),
+  // so the array never moves while it fills.
   g.first.assign(size_t(n) + 1, 0);
   g.tran.clear();
+  g.tran.reserve(size_t(r.remaining() / 4));
   int32_t next = 0;  // states before `next` have their range
   for (int32_t s; (s = r.i32(R_TRAN_STATE)) != -1;) {
     r.state(n, s, "transition");

@@ -16,7 +16,7 @@ namespace {
 int convert(const std::string& ads_name, const std::string& tds_name, bool mark_default) {
   des ads;
   if (!load_input_ads(ads_name, ads)) return 1;
-  des tds;
+  flat_graph tds;
   timed_graph_result r = build_timed_graph(ads, mark_default, tds);
   if (r.status != timed_graph_status::ok) {
     if (!batch_mode) con::clear_row(23);

@@ -54,6 +54,17 @@ uint64_t state_hash(int32_t atg, const std::vector<timer_entry>& timers) {
 // as many timers as its ATG state has transitions, so the length is known):
 // a probe compares timers only when hash and ATG state agree, and then
 // touches one run of the arena.
+// Timer lists are short: compared entry by entry as 32-bit words.
+inline bool same_timers(const timer_entry* a, const timer_entry* b, size_t k) {
+  for (size_t i = 0; i < k; ++i) {
+    uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 class state_index {
  public:
   explicit state_index(const flat_graph& g) : g_(g) { rehash(1024); }
@@ -65,8 +76,7 @@ class state_index {
       const slot& sl = slots_[k];
       if (sl.state < 0) return -1;
       if (sl.tag != tag || sl.atg != atg) continue;
-      if (timers.empty() || std::memcmp(g_.timers.data() + sl.timer_at, timers.data(),
-                                        timers.size() * sizeof(timer_entry)) == 0)
+      if (same_timers(g_.timers.data() + sl.timer_at, timers.data(), timers.size()))
         return sl.state;
     }
   }
@@ -225,8 +235,10 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
 
   // The transitions of the state at hand, in list order.
   std::vector<des_tran> trans;
-  // The successors of the state at hand, built first and looked up after,
-  // so that their table slots are fetched while the others are built.
+  // The successors of the states a little ahead of the one at hand are
+  // built first (a state's successors depend only on its own timers) and
+  // looked up in turn, so that their table slots, and then the timers the
+  // slots name, are fetched while other states are worked on.
   struct pending {
     uint16_t event;
     int32_t atg;
@@ -234,9 +246,14 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     uint64_t hash;
     uint32_t at;  // its timers: cands[at .. at + ATG state's transition count)
   };
-  std::vector<pending> succ;
-  std::vector<timer_entry> cands;
-  auto build = [&](uint16_t e, int32_t a2) {
+  struct ahead {
+    std::vector<pending> succ;
+    std::vector<timer_entry> cands;
+  };
+  constexpr int32_t LOOKAHEAD = 16, RING = 32;
+  static_assert(RING > LOOKAHEAD);
+  std::vector<ahead> ring(RING);
+  auto build = [&](ahead& A, uint16_t e, int32_t a2) {
     const des_state& atg = ads.states[size_t(a2)];
     if (e != TICK) {
       merge_pass(src, atg.trans, e, def, cand);
@@ -254,18 +271,19 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     }
     const uint64_t h = state_hash(a2, cand);
     index.prefetch(h);
-    succ.push_back({e, a2, flags, h, uint32_t(cands.size())});
-    cands.insert(cands.end(), cand.begin(), cand.end());
+    A.succ.push_back({e, a2, flags, h, uint32_t(A.cands.size())});
+    A.cands.insert(A.cands.end(), cand.begin(), cand.end());
   };
-
-  for (int32_t i = 0; i < tds.states(); ++i) {
-    const int32_t a = tds.origin[size_t(i)];
+  // Successors of state j, in the order they are numbered: the eligible
+  // events in timer order, then tick unless it is forbidden.
+  auto build_state = [&](int32_t j) {
+    ahead& A = ring[size_t(j % RING)];
+    A.succ.clear();
+    A.cands.clear();
+    const int32_t a = tds.origin[size_t(j)];
     const auto& atrans = ads.states[size_t(a)].trans;
-    const auto own = tds.timers_of(i);
+    const auto own = tds.timers_of(j);
     src.assign(own.begin(), own.end());
-    trans.clear();
-    succ.clear();
-    cands.clear();
     bool tick_forbidden = false;
     for (size_t p = 0; p < src.size(); ++p) {
       const time_bound& b = ads.bounds[size_t(bound_of[src[p].event])];
@@ -277,14 +295,22 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
         eligible = true;
         if (b.upper != INFINITE_BOUND) tick_forbidden = true;  // due: must occur before the tick
       }
-      if (eligible) build(src[p].event, atrans[p].target);
+      if (eligible) build(A, src[p].event, atrans[p].target);
     }
-    if (!tick_forbidden) build(TICK, a);
-    for (const pending& pd : succ) index.prefetch_timers(pd.hash);
-    for (size_t k = 0; k < succ.size(); ++k) {
-      const pending& pd = succ[k];
+    if (!tick_forbidden) build(A, TICK, a);
+  };
+
+  int32_t built = 0;
+  for (int32_t i = 0; i < tds.states(); ++i) {
+    while (built < tds.states() && built <= i + LOOKAHEAD) build_state(built++);
+    if (i + LOOKAHEAD / 2 < built)
+      for (const pending& pd : ring[size_t((i + LOOKAHEAD / 2) % RING)].succ)
+        index.prefetch_timers(pd.hash);
+    const ahead& A = ring[size_t(i % RING)];
+    trans.clear();
+    for (const pending& pd : A.succ) {
       const size_t len = ads.states[size_t(pd.atg)].trans.size();
-      cand.assign(cands.begin() + pd.at, cands.begin() + pd.at + len);
+      cand.assign(A.cands.begin() + pd.at, A.cands.begin() + pd.at + len);
       int32_t target = index.find(pd.atg, cand, pd.hash);
       if (target < 0) {
         if (tds.states() >= MAX_STATES) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -26,6 +27,8 @@ namespace korv {
 // reach_tds first.  The forcible list and kind of a `des` are not touched.
 bool minimize_des(std::vector<des_state>& states);
 inline bool minimize_des(des& d) { return minimize_des(d.states); }
+// The same in the flat view; forcible list and kind untouched.
+bool minimize_des(flat_graph& g);
 
 // The same result computed by the pairwise classification alone (quadratic);
 // minimize_des uses it for nondeterministic DES.

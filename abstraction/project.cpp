@@ -289,7 +289,11 @@ bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& n
   return true;
 }
 
-void project_des(const std::vector<uint16_t>& null_list, des& d) {
+namespace {
+
+template <class Graph>
+void project_any(const std::vector<uint16_t>& null_list, Graph& d,
+                 bool (*one_step)(Graph&, const std::vector<uint16_t>&)) {
   std::vector<uint16_t> labels(null_list);
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
@@ -304,27 +308,31 @@ void project_des(const std::vector<uint16_t>& null_list, des& d) {
   for (size_t pos = 0; pos < labels.size(); pos += step) {
     const std::vector<uint16_t> part(labels.begin() + std::ptrdiff_t(pos),
                                      labels.begin() + std::ptrdiff_t(std::min(pos + step, labels.size())));
-    flat_graph g = to_flat(d);
-    if (!project_step(g, part)) {
-      if (state_count(d) > 1) {
-        reach_tds(d);
-        minimize_des(d);
-      }
-      continue;
-    }
-    d.states.clear();
-    d.states.shrink_to_fit();
-    std::vector<uint16_t> forcible = std::move(d.forcible);
-    const int32_t kind = d.kind;
-    d = to_des(g);
-    g = flat_graph{};
-    d.forcible = std::move(forcible);
-    d.kind = kind;
+    one_step(d, part);
     if (state_count(d) > 1) {
       reach_tds(d);
       minimize_des(d);
     }
   }
+}
+
+bool des_step(des& d, const std::vector<uint16_t>& part) {
+  flat_graph g = to_flat(d);
+  d.states.clear();
+  d.states.shrink_to_fit();
+  const bool changed = project_step(g, part);
+  d.states = std::move(to_des(g).states);
+  return changed;
+}
+
+bool flat_step(flat_graph& g, const std::vector<uint16_t>& part) { return project_step(g, part); }
+
+}  // namespace
+
+void project_des(const std::vector<uint16_t>& null_list, des& d) { project_any(null_list, d, des_step); }
+
+void project_des(const std::vector<uint16_t>& null_list, flat_graph& g) {
+  project_any(null_list, g, flat_step);
 }
 
 }  // namespace korv

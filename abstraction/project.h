@@ -35,5 +35,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list);
 // reach_tds and minimize_des alone.  Removing the nulled labels from the
 // forcible list is the caller's business.
 void project_des(const std::vector<uint16_t>& null_list, des& d);
+// The same in the flat view, as the Project procedure runs it.
+void project_des(const std::vector<uint16_t>& null_list, flat_graph& g);
 
 }  // namespace korv

@@ -65,28 +65,33 @@ std::vector<uint16_t> flat_events(const flat_graph& g);
 
 // The incoming transitions of every state: those into t are
 // in[first[t] .. first[t+1]), sources in increasing order, each entry
-// made by `entry(source, transition)`.  Targets outside 0..n-1 are left out.
+// made by `entry(source, transition)`.  Targets outside 0..n-1 are left
+// out.  Built from the flat view or from an editable state array alike.
 template <class T>
 struct reverse_index {
   flat_vector<uint32_t> first;
   flat_vector<T> in;
 };
 
-template <class T, class Entry>
-reverse_index<T> build_reverse(const flat_graph& g, Entry entry) {
+inline size_t graph_states(const flat_graph& g) { return size_t(g.states()); }
+inline size_t graph_states(const std::vector<des_state>& s) { return s.size(); }
+inline std::span<const des_tran> graph_out(const flat_graph& g, uint32_t i) {
+  return g.out(int32_t(i));
+}
+inline std::span<const des_tran> graph_out(const std::vector<des_state>& s, uint32_t i) {
+  return s[i].trans;
+}
+
+template <class T, class Graph, class Entry>
+reverse_index<T> build_reverse(const Graph& g, Entry entry) {
   reverse_index<T> r;
-  const uint32_t n = uint32_t(g.states());
+  const uint32_t n = uint32_t(graph_states(g));
   r.first.assign(size_t(n) + 1, 0);
-  // The targets are spread over the whole graph: the count and the cursor
-  // of a target are asked for a little ahead of their turn.
-  constexpr size_t AHEAD = 16;
-  const des_tran* tr = g.tran.data();
-  const size_t m = g.tran.size();
-  for (size_t k = 0; k < m; ++k) {
-    if (k + AHEAD < m && uint32_t(tr[k + AHEAD].target) < n)
-      __builtin_prefetch(&r.first[uint32_t(tr[k + AHEAD].target)], 1);
-    if (uint32_t(tr[k].target) < n) ++r.first[uint32_t(tr[k].target)];
-  }
+  // The targets are spread over the whole graph: the count of a target is
+  // asked for a little ahead of its turn within each state's list.
+  for (uint32_t i = 0; i < n; ++i)
+    for (const des_tran& t : graph_out(g, i))
+      if (uint32_t(t.target) < n) ++r.first[uint32_t(t.target)];
   uint32_t end = 0;
   for (uint32_t t = 0; t < n; ++t) {
     end += r.first[t];
@@ -95,13 +100,13 @@ reverse_index<T> build_reverse(const flat_graph& g, Entry entry) {
   r.first[n] = end;
   r.in.resize(end);
   // Backwards, so that each block lists its sources in increasing order.
-  for (uint32_t i = n; i-- > 0;)
-    for (uint32_t k = g.first[i + 1]; k-- > g.first[i];) {
-      if (k >= AHEAD && uint32_t(tr[k - AHEAD].target) < n)
-        __builtin_prefetch(&r.first[uint32_t(tr[k - AHEAD].target)], 1);
+  for (uint32_t i = n; i-- > 0;) {
+    const auto tr = graph_out(g, i);
+    for (size_t k = tr.size(); k-- > 0;) {
       const uint32_t t = uint32_t(tr[k].target);
       if (t < n) r.in[--r.first[t]] = entry(i, tr[k]);
     }
+  }
   return r;
 }
 

@@ -18,11 +18,11 @@ const char* const SIGNATURE = "TDS2 = PROJECT (TDS1, NULL [or IMAGE])";
 // image mode) and files the result as `out`.  0 when filed.
 int run_project(const std::string& in, const std::string& out, bool image,
                 const std::vector<uint16_t>& labels) {
-  des d;
+  flat_graph d;
   if (!load_input_tds(in, d)) return 1;
   std::vector<uint16_t> nulled = labels;
   if (image) {
-    nulled = collect_events(d.states);
+    nulled = flat_events(d);
     event_set_remove(nulled, labels);
   }
   // An erased event no longer occurs, so it cannot stay forcible.

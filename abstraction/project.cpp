@@ -59,9 +59,21 @@ struct flat_subsets {
     }
   }
 
+  void prefetch(uint64_t h) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[size_t(h) & mask]);
+  }
+  // Once the slot is near: asks for the members of the subset it names.
+  void prefetch_members(uint64_t h) const {
+    if (slots.empty()) return;
+    const subset_slot& sl = slots[size_t(h) & mask];
+    if (sl.number >= 0 && sl.hash == h) __builtin_prefetch(arena.data() + start[size_t(sl.number)]);
+  }
+
   int32_t find_or_add(const int32_t* m, size_t len, bool& added) {
+    return find_or_add(m, len, hash_members(m, len), added);
+  }
+  int32_t find_or_add(const int32_t* m, size_t len, uint64_t h, bool& added) {
     if (size_t(count()) * 2 >= slots.size()) grow();
-    const uint64_t h = hash_members(m, len);
     size_t s = size_t(h) & mask;
     for (; slots[s].number >= 0; s = (s + 1) & mask) {
       if (slots[s].hash != h) continue;
@@ -93,8 +105,10 @@ struct closures {
   flat_array<uint32_t> len;
   flat_array<int32_t> arena;
   size_t budget;
-  std::vector<uint32_t> stamp;
+  std::vector<uint32_t> stamp;  // of a union being gathered
   uint32_t round = 0;
+  std::vector<uint32_t> own_stamp;  // of a closure being walked
+  uint32_t own_round = 0;
   std::vector<int32_t> stack, walk;
 
   closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& h)
@@ -103,6 +117,7 @@ struct closures {
     at.resize(n);
     len.resize(n);
     stamp.assign(n, 0);
+    own_stamp.assign(n, 0);
     budget = 2 * (n + g.tran.size());
   }
 
@@ -117,31 +132,25 @@ struct closures {
   // round: a kept closure is copied, any other walked.
   void gather(int32_t s, std::vector<int32_t>& out) {
     if (stamp[size_t(s)] == round) return;
-    if (at[size_t(s)]) {
-      const int32_t* c = arena.data() + at[size_t(s)] - 1;
-      for (uint32_t k = 0; k < len[size_t(s)]; ++k)
-        if (stamp[size_t(c[k])] != round) {
-          stamp[size_t(c[k])] = round;
-          out.push_back(c[k]);
-        }
+    if (!has_erased[size_t(s)]) {
+      stamp[size_t(s)] = round;
+      out.push_back(s);
       return;
     }
-    stamp[size_t(s)] = round;
-    out.push_back(s);
-    if (!has_erased[size_t(s)]) return;
-    const int32_t n = g.states();
-    stack.push_back(s);
-    while (!stack.empty()) {
-      const int32_t x = stack.back();
-      stack.pop_back();
-      for (const des_tran& t : g.out(x)) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n || stamp[size_t(t.target)] == round)
-          continue;
-        stamp[size_t(t.target)] = round;
-        out.push_back(t.target);
-        if (has_erased[size_t(t.target)]) stack.push_back(t.target);
+    int32_t self = 0;
+    const auto c = of(s, self);
+    for (const int32_t x : c)
+      if (stamp[size_t(x)] != round) {
+        stamp[size_t(x)] = round;
+        out.push_back(x);
       }
-    }
+  }
+
+  // Asks for what a closure lookup of s reads first.
+  void prefetch(int32_t s) const {
+    __builtin_prefetch(&has_erased[size_t(s)]);
+    __builtin_prefetch(&at[size_t(s)]);
+    __builtin_prefetch(&stamp[size_t(s)]);
   }
 
   // The closure of s as a sorted run.  The span stays valid until the next
@@ -152,9 +161,12 @@ struct closures {
       return {&self, 1};
     }
     if (at[size_t(s)]) return {arena.data() + at[size_t(s)] - 1, len[size_t(s)]};
-    new_round();
+    if (++own_round == 0) {
+      std::fill(own_stamp.begin(), own_stamp.end(), 0);
+      own_round = 1;
+    }
     walk.clear();
-    stamp[size_t(s)] = round;
+    own_stamp[size_t(s)] = own_round;
     walk.push_back(s);
     stack.push_back(s);
     const int32_t n = g.states();
@@ -162,9 +174,10 @@ struct closures {
       const int32_t x = stack.back();
       stack.pop_back();
       for (const des_tran& t : g.out(x)) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n || stamp[size_t(t.target)] == round)
+        if (!erased[t.event] || t.target < 0 || t.target >= n ||
+            own_stamp[size_t(t.target)] == own_round)
           continue;
-        stamp[size_t(t.target)] = round;
+        own_stamp[size_t(t.target)] = own_round;
         walk.push_back(t.target);
         if (has_erased[size_t(t.target)]) stack.push_back(t.target);
       }
@@ -218,27 +231,50 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     out.flags.push_back(any_marked(c0.data(), c0.size()) ? MARK_BIT : 0);
   }
 
-  std::vector<uint64_t> visible;  // (event << 32 | target) of a subset
-  for (int32_t k = 0; k < table.count(); ++k) {
-    // The non-erased transitions of all members, in (event, target) order.
+  // The successors of the subsets a little ahead of the one at hand are
+  // built first (a subset's successors depend only on its members) and
+  // looked up in turn, so that their table slots, and then the members the
+  // slots name, are fetched while other subsets are worked on.
+  struct pending {
+    uint16_t event;
+    uint64_t hash;
+    uint32_t at, len;  // its members in the ring entry's buffer
+  };
+  struct ahead {
+    std::vector<uint64_t> visible;  // (event << 32 | target) of the subset
+    std::vector<pending> succ;
+    std::vector<int32_t> members;
+  };
+  constexpr int32_t LOOKAHEAD = 8, RING = 16;
+  static_assert(RING > LOOKAHEAD);
+  std::vector<ahead> ring(RING);
+  // First stage: the non-erased transitions of all members, in (event,
+  // target) order; what their closures need is asked for.
+  auto collect = [&](int32_t k) {
+    std::vector<uint64_t>& visible = ring[size_t(k % RING)].visible;
     visible.clear();
-    {
-      const auto m = table.members(k);
-      for (const int32_t x : m)
-        for (const des_tran& t : g.out(x))
-          if (!erased[t.event]) visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
-      if (m.size() > 1) std::sort(visible.begin(), visible.end());
-    }
+    const auto m = table.members(k);
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
+          visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
+          if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
+        }
+    if (m.size() > 1) std::sort(visible.begin(), visible.end());
+  };
+  // Second stage: the successor subsets and their hashes.
+  auto build = [&](int32_t k) {
+    ahead& A = ring[size_t(k % RING)];
+    A.succ.clear();
+    A.members.clear();
+    const std::vector<uint64_t>& visible = A.visible;
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
       size_t j = i;
       while (j < visible.size() && uint16_t(visible[j] >> 32) == event) ++j;
-      // The union of the targets' closures: a single closure as it is
-      // (no copy when it is kept), more gathered once each by a stamp and
-      // sorted.
-      const int32_t* run = nullptr;
-      size_t run_len = 0;
-      int32_t self = 0;
+      // The union of the targets' closures: a single closure as it is,
+      // more gathered once each by a stamp and sorted.
+      const size_t at = A.members.size();
       size_t valid = 0;
       for (size_t q = i; q < j; ++q) {
         const int32_t t = int32_t(uint32_t(visible[q]));
@@ -248,27 +284,41 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         for (size_t q = i; q < j; ++q) {
           const int32_t t = int32_t(uint32_t(visible[q]));
           if (t < 0 || t >= n) continue;
+          int32_t self = 0;
           const auto c = cl.of(t, self);
-          run = c.data();
-          run_len = c.size();
+          A.members.insert(A.members.end(), c.begin(), c.end());
           break;
         }
       } else if (valid > 1) {
-        members.clear();
         cl.new_round();
         for (size_t q = i; q < j; ++q) {
           const int32_t t = int32_t(uint32_t(visible[q]));
-          if (t >= 0 && t < n) cl.gather(t, members);
+          if (t >= 0 && t < n) cl.gather(t, A.members);
         }
-        std::sort(members.begin(), members.end());
-        run = members.data();
-        run_len = members.size();
+        std::sort(A.members.begin() + std::ptrdiff_t(at), A.members.end());
       }
       i = j;
-      if (run == nullptr) continue;  // only targets outside the state range
-      const int32_t succ = table.find_or_add(run, run_len, added);
-      if (added) out.flags.push_back(any_marked(run, run_len) ? MARK_BIT : 0);
-      out.tran.push_back({succ, event});
+      if (valid == 0) continue;  // only targets outside the state range
+      const uint32_t len = uint32_t(A.members.size() - at);
+      const uint64_t h = hash_members(A.members.data() + at, len);
+      table.prefetch(h);
+      A.succ.push_back({event, h, uint32_t(at), len});
+    }
+  };
+
+  int32_t collected = 0, built = 0;
+  for (int32_t k = 0; k < table.count(); ++k) {
+    while (collected < table.count() && collected <= k + LOOKAHEAD) collect(collected++);
+    while (built < collected && built <= k + LOOKAHEAD / 2) build(built++);
+    if (k + LOOKAHEAD / 4 < built)
+      for (const pending& pd : ring[size_t((k + LOOKAHEAD / 4) % RING)].succ)
+        table.prefetch_members(pd.hash);
+    const ahead& A = ring[size_t(k % RING)];
+    for (const pending& pd : A.succ) {
+      const int32_t* run = A.members.data() + pd.at;
+      const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
+      if (added) out.flags.push_back(any_marked(run, pd.len) ? MARK_BIT : 0);
+      out.tran.push_back({succ, pd.event});
     }
     out.first.push_back(uint32_t(out.tran.size()));
   }

@@ -3,7 +3,8 @@
 // of the events nulled, and a null-heavy case with large silent closures)
 // and Timed Graph at 10^4 .. 2*10^6 TTG states.  Each run is a fresh
 // process (load, compute, store, history record), timed by the wall clock;
-// peak_MB is the child's peak resident memory.
+// peak_MB is the child's peak resident memory (a forked child starts from
+// this process's size, which is kept small).
 //
 // The program built beside this benchmark is measured as "now".  When the
 // environment names another build of the program in KORV_BASE, every case
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -107,6 +110,9 @@ const std::string& case_dir(const std::string& name, void (*make)(const std::str
   const std::string dir = work_dir() + key + "/";
   std::filesystem::create_directories(dir);
   make(dir, size);
+  // The generated models are gone: hand their memory back, so that the
+  // children forked from here start small.
+  malloc_trim(0);
   return made[key] = dir;
 }
 
@@ -166,12 +172,18 @@ void run_case(benchmark::State& state, bool base, const std::string& dir,
     }
   }
   state.counters["peak_MB"] = peak;
-  // The result's size, for the time per result transition.
-  des out;
-  const std::string result = record.substr(0, record.find(' '));
-  if (load_tds(dir + result, 0, out)) {
-    const double trans = double(transition_count(out));
-    state.counters["states"] = double(state_count(out));
+  // The result's size, for the time per result transition, from the
+  // counts of the last history record (loading the result here would
+  // grow this process, whose size a forked child starts from).
+  std::ifstream hist(dir + "MAKEIT.TXT");
+  std::string line, last;
+  while (std::getline(hist, line))
+    if (line.find(" = ") != std::string::npos) last = line;
+  const size_t open = last.find("  (");
+  if (open != std::string::npos) {
+    const double states = std::atof(last.c_str() + open + 3);
+    const double trans = std::atof(last.c_str() + last.find(',', open) + 1);
+    state.counters["states"] = states;
     state.counters["trans"] = trans;
     state.counters["per_trans"] = benchmark::Counter(trans * double(state.iterations()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "model/des.h"
@@ -87,11 +88,22 @@ reverse_index<T> build_reverse(const Graph& g, Entry entry) {
   reverse_index<T> r;
   const uint32_t n = uint32_t(graph_states(g));
   r.first.assign(size_t(n) + 1, 0);
-  // The targets are spread over the whole graph: the count of a target is
-  // asked for a little ahead of its turn within each state's list.
-  for (uint32_t i = 0; i < n; ++i)
-    for (const des_tran& t : graph_out(g, i))
-      if (uint32_t(t.target) < n) ++r.first[uint32_t(t.target)];
+  if constexpr (std::is_same_v<Graph, flat_graph>) {
+    // The targets are spread over the whole graph: the count and the
+    // cursor of a target are asked for a little ahead of their turn.
+    constexpr size_t AHEAD = 16;
+    const des_tran* tr = g.tran.data();
+    const size_t m = g.tran.size();
+    for (size_t k = 0; k < m; ++k) {
+      if (k + AHEAD < m && uint32_t(tr[k + AHEAD].target) < n)
+        __builtin_prefetch(&r.first[uint32_t(tr[k + AHEAD].target)], 1);
+      if (uint32_t(tr[k].target) < n) ++r.first[uint32_t(tr[k].target)];
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i)
+      for (const des_tran& t : graph_out(g, i))
+        if (uint32_t(t.target) < n) ++r.first[uint32_t(t.target)];
+  }
   uint32_t end = 0;
   for (uint32_t t = 0; t < n; ++t) {
     end += r.first[t];
@@ -100,11 +112,23 @@ reverse_index<T> build_reverse(const Graph& g, Entry entry) {
   r.first[n] = end;
   r.in.resize(end);
   // Backwards, so that each block lists its sources in increasing order.
-  for (uint32_t i = n; i-- > 0;) {
-    const auto tr = graph_out(g, i);
-    for (size_t k = tr.size(); k-- > 0;) {
-      const uint32_t t = uint32_t(tr[k].target);
-      if (t < n) r.in[--r.first[t]] = entry(i, tr[k]);
+  if constexpr (std::is_same_v<Graph, flat_graph>) {
+    constexpr uint32_t AHEAD = 16;
+    const des_tran* tr = g.tran.data();
+    for (uint32_t i = n; i-- > 0;)
+      for (uint32_t k = g.first[i + 1]; k-- > g.first[i];) {
+        if (k >= AHEAD && uint32_t(tr[k - AHEAD].target) < n)
+          __builtin_prefetch(&r.first[uint32_t(tr[k - AHEAD].target)], 1);
+        const uint32_t t = uint32_t(tr[k].target);
+        if (t < n) r.in[--r.first[t]] = entry(i, tr[k]);
+      }
+  } else {
+    for (uint32_t i = n; i-- > 0;) {
+      const auto tr = graph_out(g, i);
+      for (size_t k = tr.size(); k-- > 0;) {
+        const uint32_t t = uint32_t(tr[k].target);
+        if (t < n) r.in[--r.first[t]] = entry(i, tr[k]);
+      }
     }
   }
   return r;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "model/flat_graph.h"
 #include "model/flat_vector.h"
 
 namespace korv {
@@ -22,7 +23,7 @@ bool targets_in_range(const std::vector<des_state>& states) {
   return true;
 }
 
-// The incoming transitions of every state in one flat array: the
+// The incoming transitions of every state (the shared reverse index): the
 // transitions into state t are in[first[t] .. first[t+1]), each as its
 // source and its label renumbered densely (0 .. events-1).
 struct in_tran {
@@ -30,44 +31,36 @@ struct in_tran {
   int32_t ev;
 };
 struct reverse_graph {
-  flat_vector<int32_t> first;
-  flat_vector<in_tran> in;
+  reverse_index<in_tran> r;
   int32_t events = 0;
 };
 
 enum class des_shape { bad_target, nondeterministic, deterministic };
 
 // One pass over the transitions checks the targets and the determinism and
-// counts the in-degrees; a second one lays out the reverse graph.  Nothing
-// is laid out unless the DES is deterministic with targets in range.
-des_shape reverse_of(const std::vector<des_state>& states, reverse_graph& g) {
-  const int64_t n = int64_t(states.size());
-  g.first.assign(size_t(n) + 1, 0);
+// finds the labels used; then the reverse index is laid out.  Nothing is
+// laid out unless the DES is deterministic with targets in range.  Works on
+// the editable state array and the flat view alike.
+template <class Graph>
+des_shape reverse_of(const Graph& states, reverse_graph& g) {
+  const uint32_t n = uint32_t(graph_states(states));
   std::vector<int32_t> dense(65536, 0);
-  size_t m = 0;
   bool nondet = false;
-  for (const des_state& s : states) {
+  for (uint32_t i = 0; i < n; ++i) {
     int32_t prev = -1;
-    for (const des_tran& t : s.trans) {
-      if (t.target < 0 || t.target >= n) return des_shape::bad_target;
+    for (const des_tran& t : graph_out(states, i)) {
+      if (t.target < 0 || uint32_t(t.target) >= n) return des_shape::bad_target;
       if (int32_t(t.event) == prev) nondet = true;
       prev = t.event;
-      ++g.first[size_t(t.target) + 1];
       dense[t.event] = 1;
     }
-    m += s.trans.size();
   }
   if (nondet) return des_shape::nondeterministic;
   g.events = 0;
   for (int32_t& d : dense) d = d ? g.events++ : -1;
-  for (size_t t = 0; t < size_t(n); ++t) g.first[t + 1] += g.first[t];
-  // Scatter with first[t] as the cursor of t, then shift the starts back.
-  g.in.resize(m);
-  for (int32_t s = 0; s < int32_t(n); ++s)
-    for (const des_tran& t : states[size_t(s)].trans)
-      g.in[size_t(g.first[size_t(t.target)]++)] = {s, dense[t.event]};
-  for (size_t t = size_t(n); t > 0; --t) g.first[t] = g.first[t - 1];
-  g.first[0] = 0;
+  g.r = build_reverse<in_tran>(states, [&](uint32_t src, const des_tran& t) {
+    return in_tran{int32_t(src), dense[t.event]};
+  });
   return des_shape::deterministic;
 }
 
@@ -82,8 +75,9 @@ des_shape reverse_of(const std::vector<des_state>& states, reverse_graph& g) {
 // stays alone in its block; putting every initial block on the worklist
 // spares the dead state its transitions.
 struct refiner {
-  refiner(const std::vector<des_state>& states, const reverse_graph& g)
-      : states_(states), g_(g), n_(int32_t(states.size())) {}
+  // keys[s]: the class key (marker bit and vocal output) of state s.
+  refiner(const std::vector<uint16_t>& keys, const reverse_graph& g)
+      : keys_(keys), g_(g), n_(int32_t(keys.size())) {}
 
   // Classes numbered by smallest member into class_of; returns the count.
   // rep[k] gets the smallest member of class k.
@@ -120,7 +114,7 @@ struct refiner {
     blocks_.clear();
     blocks_.reserve(size_t(n_));
     std::vector<int32_t> start(65537, 0);
-    for (const des_state& s : states_) ++start[size_t(class_key(s)) + 1];
+    for (const uint16_t k : keys_) ++start[size_t(k) + 1];
     for (size_t k = 0; k < 65536; ++k) {
       if (start[k + 1] > 0) {
         const int32_t b = int32_t(blocks_.size());
@@ -130,7 +124,7 @@ struct refiner {
       start[k + 1] += start[k];
     }
     for (int32_t s = 0; s < n_; ++s) {
-      const uint16_t k = class_key(states_[size_t(s)]);
+      const uint16_t k = keys_[size_t(s)];
       const int32_t pos = start[k]++;
       elems_[size_t(pos)] = s;
       where_[size_t(s)].pos = pos;
@@ -141,13 +135,13 @@ struct refiner {
   }
 
   void refine() {
-    const flat_vector<int32_t>& first = g_.first;
-    const in_tran* in = g_.in.data();
+    const flat_vector<uint32_t>& first = g_.r.first;
+    const in_tran* in = g_.r.in.data();
     std::vector<int32_t> count(size_t(g_.events), 0), start(size_t(g_.events), 0);
     std::vector<int32_t> seen;
     seen.reserve(size_t(g_.events));
-    sources_.resize(g_.in.size());
-    pairs_.resize(g_.in.size());
+    sources_.resize(g_.r.in.size());
+    pairs_.resize(g_.r.in.size());
     touched_.reserve(size_t(n_));
     while (!work_.empty()) {
       const int32_t b = work_.back();
@@ -162,7 +156,7 @@ struct refiner {
         if (i + AHEAD < hi) __builtin_prefetch(&first[size_t(elems_[size_t(i + AHEAD)])]);
         if (i + AHEAD / 2 < hi) __builtin_prefetch(&in[first[size_t(elems_[size_t(i + AHEAD / 2)])]]);
         const int32_t t = elems_[size_t(i)];
-        for (int32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k) {
+        for (uint32_t k = first[size_t(t)]; k < first[size_t(t) + 1]; ++k) {
           const in_tran p = in[k];
           if (count[size_t(p.ev)]++ == 0) seen.push_back(p.ev);
           pairs_[size_t(total++)] = p;
@@ -237,7 +231,7 @@ struct refiner {
   // How far ahead the gathering and marking loops fetch.
   static constexpr int32_t AHEAD = 16;
 
-  const std::vector<des_state>& states_;
+  const std::vector<uint16_t>& keys_;
   const reverse_graph& g_;
   const int32_t n_;
   flat_vector<int32_t> elems_;
@@ -361,14 +355,6 @@ int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
   }
 }
 
-int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t>& class_of) {
-  class_of.clear();
-  if (states.empty()) return 0;
-  reverse_graph g;
-  reverse_of(states, g);
-  return refiner(states, g).run(class_of, nullptr);
-}
-
 bool minimize_des_pairwise(std::vector<des_state>& states) {
   if (states.empty() || !targets_in_range(states)) return false;
   std::vector<int32_t> class_of;
@@ -391,7 +377,9 @@ bool minimize_des(std::vector<des_state>& states) {
       case des_shape::nondeterministic: return minimize_des_pairwise(states);
       case des_shape::deterministic: break;
     }
-    classes = refiner(states, g).run(class_of, &rep);
+    std::vector<uint16_t> keys(states.size());
+    for (size_t i = 0; i < states.size(); ++i) keys[i] = class_key(states[i]);
+    classes = refiner(keys, g).run(class_of, &rep);
   }
   if (classes == int32_t(states.size())) return false;
   // Equivalent members of a deterministic DES have the same labels with
@@ -407,6 +395,56 @@ bool minimize_des(std::vector<des_state>& states) {
     for (des_tran& t : d.trans) t.target = class_of[size_t(t.target)];
   }
   states.swap(out);
+  return true;
+}
+
+bool minimize_des(flat_graph& g) {
+  const int32_t n = g.states();
+  if (n == 0) return false;
+  std::vector<int32_t> class_of, rep;
+  int32_t classes = 0;
+  {
+    reverse_graph rg;
+    switch (reverse_of(g, rg)) {
+      case des_shape::bad_target: return false;
+      case des_shape::nondeterministic: {
+        des d = to_des(g);
+        if (!minimize_des_pairwise(d.states)) return false;
+        flat_graph m = to_flat(d);
+        g.first = std::move(m.first);
+        g.tran = std::move(m.tran);
+        g.flags = std::move(m.flags);
+        g.origin.clear();
+        g.timer_first.clear();
+        g.timers.clear();
+        return true;
+      }
+      case des_shape::deterministic: break;
+    }
+    std::vector<uint16_t> keys(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) keys[size_t(i)] = uint16_t(g.flags[size_t(i)] & CLASS_FLAGS);
+    classes = refiner(keys, rg).run(class_of, &rep);
+  }
+  if (classes == n) return false;
+  // Each class takes its smallest member's list, retargeted (see above).
+  flat_graph out;
+  out.first.reserve(size_t(classes) + 1);
+  out.flags.resize(size_t(classes));
+  size_t m = 0;
+  for (int32_t k = 0; k < classes; ++k) m += g.out(rep[size_t(k)]).size();
+  out.tran.reserve(m);
+  for (int32_t k = 0; k < classes; ++k) {
+    const int32_t r = rep[size_t(k)];
+    out.flags[size_t(k)] = uint16_t(g.flags[size_t(r)] & CLASS_FLAGS);
+    for (const des_tran& t : g.out(r)) out.tran.push_back({class_of[size_t(t.target)], t.event});
+    out.first.push_back(uint32_t(out.tran.size()));
+  }
+  g.first = std::move(out.first);
+  g.tran = std::move(out.tran);
+  g.flags = std::move(out.flags);
+  g.origin.clear();
+  g.timer_first.clear();
+  g.timers.clear();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -26,6 +27,8 @@ namespace korv {
 // reach_tds first.  The forcible list and kind of a `des` are not touched.
 bool minimize_des(std::vector<des_state>& states);
 inline bool minimize_des(des& d) { return minimize_des(d.states); }
+// The same in the flat view; forcible list and kind untouched.
+bool minimize_des(flat_graph& g);
 
 // The same result computed by the pairwise classification alone (quadratic);
 // minimize_des uses it for nondeterministic DES.
@@ -40,10 +43,5 @@ using state_pair = std::pair<int32_t, int32_t>;
 int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
                       const std::vector<des_state>& b, const std::vector<int32_t>& class_of,
                       std::vector<state_pair>& assumed);
-
-// Classes of a deterministic DES by partition refinement: `class_of` gets
-// one class number per state, classes numbered by smallest member.  Returns
-// the class count.  Targets must lie inside the state range.
-int32_t refine_classes(const std::vector<des_state>& states, std::vector<int32_t>& class_of);
 
 }  // namespace korv

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <span>
 
 #include "abstraction/minstate.h"
+#include "model/flat_graph.h"
 #include "ops/reach.h"
 
 namespace korv {
@@ -19,162 +22,328 @@ uint64_t hash_members(const int32_t* m, size_t k) {
   return h;
 }
 
-// The subsets found so far: sorted member lists in one pool, found again
-// through a hash of the member list.
-struct subset_table {
-  std::vector<int32_t> pool;
-  std::vector<size_t> start{0};  // subset k is pool[start[k] .. start[k+1])
-  std::vector<uint64_t> hash;
-  std::vector<int32_t> slots;  // subset numbers, -1 = empty
+}  // namespace
+
+namespace {
+
+// Slot of the flat subset table: the subset's hash beside its number, so a
+// probe compares members only when the whole hash agrees.
+struct subset_slot {
+  uint64_t hash;
+  int32_t number;  // -1 = empty
+};
+
+// The subsets found so far as sorted runs in one arena, found again through
+// an open-addressing table of stored hashes.
+struct flat_subsets {
+  flat_array<int32_t> arena;
+  flat_array<uint32_t> start = flat_array<uint32_t>(1, 0);  // subset k: arena[start[k] .. start[k+1])
+  flat_array<subset_slot> slots;
   size_t mask = 0;
 
-  int32_t count() const { return int32_t(hash.size()); }
-  size_t size_of(int32_t k) const { return start[size_t(k) + 1] - start[size_t(k)]; }
+  int32_t count() const { return int32_t(start.size() - 1); }
+  std::span<const int32_t> members(int32_t k) const {
+    return {arena.data() + start[size_t(k)], arena.data() + start[size_t(k) + 1]};
+  }
 
   void grow() {
     const size_t cap = slots.empty() ? 1024 : slots.size() * 2;
-    slots.assign(cap, -1);
+    slots.assign(cap, subset_slot{0, -1});
     mask = cap - 1;
     for (int32_t k = 0; k < count(); ++k) {
-      size_t s = size_t(hash[size_t(k)]) & mask;
-      while (slots[s] >= 0) s = (s + 1) & mask;
-      slots[s] = k;
+      const auto m = members(k);
+      const uint64_t h = hash_members(m.data(), m.size());
+      size_t s = size_t(h) & mask;
+      while (slots[s].number >= 0) s = (s + 1) & mask;
+      slots[s] = {h, k};
     }
   }
 
-  // The number of the subset with these members; `added` tells whether it
-  // is new (numbered count() - 1).
-  int32_t find_or_add(const std::vector<int32_t>& members, bool& added) {
+  void prefetch(uint64_t h) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[size_t(h) & mask]);
+  }
+  // Once the slot is near: asks for the members of the subset it names.
+  void prefetch_members(uint64_t h) const {
+    if (slots.empty()) return;
+    const subset_slot& sl = slots[size_t(h) & mask];
+    if (sl.number >= 0 && sl.hash == h) __builtin_prefetch(arena.data() + start[size_t(sl.number)]);
+  }
+
+  int32_t find_or_add(const int32_t* m, size_t len, bool& added) {
+    return find_or_add(m, len, hash_members(m, len), added);
+  }
+  int32_t find_or_add(const int32_t* m, size_t len, uint64_t h, bool& added) {
     if (size_t(count()) * 2 >= slots.size()) grow();
-    const uint64_t h = hash_members(members.data(), members.size());
     size_t s = size_t(h) & mask;
-    for (; slots[s] >= 0; s = (s + 1) & mask) {
-      const int32_t k = slots[s];
-      if (hash[size_t(k)] == h && size_of(k) == members.size() &&
-          std::equal(members.begin(), members.end(), pool.begin() + std::ptrdiff_t(start[size_t(k)])))
-        {
+    for (; slots[s].number >= 0; s = (s + 1) & mask) {
+      if (slots[s].hash != h) continue;
+      const auto have = members(slots[s].number);
+      if (have.size() == len && std::equal(m, m + len, have.begin())) {
         added = false;
-        return k;
+        return slots[s].number;
       }
     }
     const int32_t k = count();
-    slots[s] = k;
-    hash.push_back(h);
-    pool.insert(pool.end(), members.begin(), members.end());
-    start.push_back(pool.size());
+    slots[s] = {h, k};
+    arena.append(m, m + len);
+    if (arena.size() > UINT32_MAX) throw std::bad_alloc();
+    start.push_back(uint32_t(arena.size()));
     added = true;
     return k;
   }
 };
 
-struct step_work {
-  const std::vector<des_state>& states;
-  std::vector<char> erased = std::vector<char>(65536, 0);  // by event label
-  std::vector<char> has_erased;
-  std::vector<uint32_t> stamp;
+// Silent closures of the input, each computed once: a state without erased
+// transitions is its own closure; the others are kept sorted in one arena
+// as they are first asked for, while the arena stays within a budget of
+// the input's size (past it a closure is walked again each time).
+struct closures {
+  const flat_graph& g;
+  const std::vector<char>& erased;
+  const std::vector<char>& has_erased;
+  flat_array<uint32_t> at;     // per state: 1 + offset of its closure, 0 = not kept
+  flat_array<uint32_t> len;
+  flat_array<int32_t> arena;
+  size_t budget;
+  std::vector<uint32_t> stamp;  // of a union being gathered
   uint32_t round = 0;
-  std::vector<int32_t> stack;
+  std::vector<uint32_t> own_stamp;  // of a closure being walked
+  uint32_t own_round = 0;
+  std::vector<int32_t> stack, walk;
 
-  explicit step_work(const std::vector<des_state>& s) : states(s) {}
-
-  bool valid(int32_t t) const { return t >= 0 && size_t(t) < states.size(); }
-
-  void reach(int32_t s, std::vector<int32_t>& out) {
-    if (!valid(s) || stamp[size_t(s)] == round) return;
-    stamp[size_t(s)] = round;
-    out.push_back(s);
-    if (has_erased[size_t(s)]) stack.push_back(s);
-  }
-
-  // Completes `out` (holding the seeds reached so far this round) to the
-  // union of their silent closures, and sorts it.
-  void close(std::vector<int32_t>& out) {
-    while (!stack.empty()) {
-      const int32_t x = stack.back();
-      stack.pop_back();
-      for (const des_tran& t : states[size_t(x)].trans)
-        if (erased[t.event]) reach(t.target, out);
-    }
-    std::sort(out.begin(), out.end());
+  closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& h)
+      : g(graph), erased(e), has_erased(h) {
+    const size_t n = size_t(g.states());
+    at.resize(n);
+    len.resize(n);
+    stamp.assign(n, 0);
+    own_stamp.assign(n, 0);
+    budget = 2 * (n + g.tran.size());
   }
 
   void new_round() {
-    if (++round == 0) {  // wrapped: old stamps could alias
+    if (++round == 0) {
       std::fill(stamp.begin(), stamp.end(), 0);
       round = 1;
     }
   }
 
-  bool any_marked(const std::vector<int32_t>& members) const {
-    for (int32_t s : members)
-      if (is_marked(states[size_t(s)])) return true;
-    return false;
+  // Adds to `out` the members of the closure of s not yet stamped in this
+  // round: a kept closure is copied, any other walked.
+  void gather(int32_t s, std::vector<int32_t>& out) {
+    if (stamp[size_t(s)] == round) return;
+    if (!has_erased[size_t(s)]) {
+      stamp[size_t(s)] = round;
+      out.push_back(s);
+      return;
+    }
+    int32_t self = 0;
+    const auto c = of(s, self);
+    for (const int32_t x : c)
+      if (stamp[size_t(x)] != round) {
+        stamp[size_t(x)] = round;
+        out.push_back(x);
+      }
+  }
+
+  // Asks for what a closure lookup of s reads first.
+  void prefetch(int32_t s) const {
+    __builtin_prefetch(&has_erased[size_t(s)]);
+    __builtin_prefetch(&at[size_t(s)]);
+    __builtin_prefetch(&stamp[size_t(s)]);
+  }
+
+  // The closure of s as a sorted run.  The span stays valid until the next
+  // call only when the closure is not kept.
+  std::span<const int32_t> of(int32_t s, int32_t& self) {
+    if (!has_erased[size_t(s)]) {
+      self = s;
+      return {&self, 1};
+    }
+    if (at[size_t(s)]) return {arena.data() + at[size_t(s)] - 1, len[size_t(s)]};
+    if (++own_round == 0) {
+      std::fill(own_stamp.begin(), own_stamp.end(), 0);
+      own_round = 1;
+    }
+    walk.clear();
+    own_stamp[size_t(s)] = own_round;
+    walk.push_back(s);
+    stack.push_back(s);
+    const int32_t n = g.states();
+    while (!stack.empty()) {
+      const int32_t x = stack.back();
+      stack.pop_back();
+      for (const des_tran& t : g.out(x)) {
+        if (!erased[t.event] || t.target < 0 || t.target >= n ||
+            own_stamp[size_t(t.target)] == own_round)
+          continue;
+        own_stamp[size_t(t.target)] = own_round;
+        walk.push_back(t.target);
+        if (has_erased[size_t(t.target)]) stack.push_back(t.target);
+      }
+    }
+    std::sort(walk.begin(), walk.end());
+    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UINT32_MAX) {
+      at[size_t(s)] = uint32_t(arena.size()) + 1;
+      len[size_t(s)] = uint32_t(walk.size());
+      arena.append(walk.begin(), walk.end());
+      return {arena.data() + at[size_t(s)] - 1, walk.size()};
+    }
+    return {walk.data(), walk.size()};
   }
 };
 
 }  // namespace
 
-bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& null_list) {
-  if (states.empty()) return false;
-  step_work w(states);
-  for (uint16_t e : null_list) w.erased[e] = 1;
-  const size_t n = states.size();
-  w.has_erased.assign(n, 0);
+bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
+  const int32_t n = g.states();
+  if (n == 0) return false;
+  std::vector<char> erased(65536, 0);
+  for (uint16_t e : null_list) erased[e] = 1;
+  std::vector<char> has_erased(size_t(n), 0);
   bool any = false;
-  for (size_t s = 0; s < n; ++s)
-    for (const des_tran& t : states[s].trans)
-      if (w.erased[t.event]) {
-        w.has_erased[s] = 1;
+  for (int32_t s = 0; s < n; ++s)
+    for (const des_tran& t : g.out(s))
+      if (erased[t.event]) {
+        has_erased[size_t(s)] = 1;
         any = true;
         break;
       }
   if (!any) return false;
-  w.stamp.assign(n, 0);
 
-  subset_table table;
-  std::vector<des_state> out;
-  std::vector<int32_t> members;
+  closures cl(g, erased, has_erased);
+  flat_subsets table;
+  flat_graph out;
+  out.kind = g.kind;
+  out.forcible = g.forcible;
   bool added = false;
 
-  w.new_round();
-  w.reach(0, members);
-  w.close(members);
-  table.find_or_add(members, added);
-  out.emplace_back();
-  set_marked(out.back(), w.any_marked(members));
+  auto any_marked = [&](const int32_t* m, size_t k) {
+    for (size_t i = 0; i < k; ++i)
+      if (g.marked(m[i])) return true;
+    return false;
+  };
+  std::vector<int32_t> members;
+  {
+    int32_t self = 0;
+    const auto c0 = cl.of(0, self);
+    table.find_or_add(c0.data(), c0.size(), added);
+    out.flags.push_back(any_marked(c0.data(), c0.size()) ? MARK_BIT : 0);
+  }
 
-  std::vector<uint64_t> visible;  // (event << 32 | target) of a subset
-  for (int32_t k = 0; k < table.count(); ++k) {
-    // The non-erased transitions of all members, in (event, target) order.
+  // The successors of the subsets a little ahead of the one at hand are
+  // built first (a subset's successors depend only on its members) and
+  // looked up in turn, so that their table slots, and then the members the
+  // slots name, are fetched while other subsets are worked on.
+  struct pending {
+    uint16_t event;
+    uint64_t hash;
+    uint32_t at, len;  // its members in the ring entry's buffer
+  };
+  struct ahead {
+    std::vector<uint64_t> visible;  // (event << 32 | target) of the subset
+    std::vector<pending> succ;
+    std::vector<int32_t> members;
+  };
+  constexpr int32_t LOOKAHEAD = 8, RING = 16;
+  static_assert(RING > LOOKAHEAD);
+  std::vector<ahead> ring(RING);
+  // First stage: the non-erased transitions of all members, in (event,
+  // target) order; what their closures need is asked for.
+  auto collect = [&](int32_t k) {
+    std::vector<uint64_t>& visible = ring[size_t(k % RING)].visible;
     visible.clear();
-    const size_t first = table.start[size_t(k)], past = table.start[size_t(k) + 1];
-    for (size_t p = first; p < past; ++p)
-      for (const des_tran& t : states[size_t(table.pool[p])].trans)
-        if (!w.erased[t.event])
+    const auto m = table.members(k);
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
-    if (past - first > 1) std::sort(visible.begin(), visible.end());
-
+          if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
+        }
+    if (m.size() > 1) std::sort(visible.begin(), visible.end());
+  };
+  // Second stage: the successor subsets and their hashes.
+  auto build = [&](int32_t k) {
+    ahead& A = ring[size_t(k % RING)];
+    A.succ.clear();
+    A.members.clear();
+    const std::vector<uint64_t>& visible = A.visible;
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
-      members.clear();
-      w.new_round();
-      for (; i < visible.size() && uint16_t(visible[i] >> 32) == event; ++i)
-        w.reach(int32_t(uint32_t(visible[i])), members);
-      w.close(members);
-      if (members.empty()) continue;  // only targets outside the state range
-      const int32_t succ = table.find_or_add(members, added);
-      if (added) {
-        out.emplace_back();
-        set_marked(out.back(), w.any_marked(members));
+      size_t j = i;
+      while (j < visible.size() && uint16_t(visible[j] >> 32) == event) ++j;
+      // The union of the targets' closures: a single closure as it is,
+      // more gathered once each by a stamp and sorted.
+      const size_t at = A.members.size();
+      size_t valid = 0;
+      for (size_t q = i; q < j; ++q) {
+        const int32_t t = int32_t(uint32_t(visible[q]));
+        if (t >= 0 && t < n && (q + 1 == j || int32_t(uint32_t(visible[q + 1])) != t)) ++valid;
       }
-      out[size_t(k)].trans.push_back({succ, event});
+      if (valid == 1) {
+        for (size_t q = i; q < j; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t < 0 || t >= n) continue;
+          int32_t self = 0;
+          const auto c = cl.of(t, self);
+          A.members.insert(A.members.end(), c.begin(), c.end());
+          break;
+        }
+      } else if (valid > 1) {
+        cl.new_round();
+        for (size_t q = i; q < j; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t >= 0 && t < n) cl.gather(t, A.members);
+        }
+        std::sort(A.members.begin() + std::ptrdiff_t(at), A.members.end());
+      }
+      i = j;
+      if (valid == 0) continue;  // only targets outside the state range
+      const uint32_t len = uint32_t(A.members.size() - at);
+      const uint64_t h = hash_members(A.members.data() + at, len);
+      table.prefetch(h);
+      A.succ.push_back({event, h, uint32_t(at), len});
     }
+  };
+
+  int32_t collected = 0, built = 0;
+  for (int32_t k = 0; k < table.count(); ++k) {
+    while (collected < table.count() && collected <= k + LOOKAHEAD) collect(collected++);
+    while (built < collected && built <= k + LOOKAHEAD / 2) build(built++);
+    if (k + LOOKAHEAD / 4 < built)
+      for (const pending& pd : ring[size_t((k + LOOKAHEAD / 4) % RING)].succ)
+        table.prefetch_members(pd.hash);
+    const ahead& A = ring[size_t(k % RING)];
+    for (const pending& pd : A.succ) {
+      const int32_t* run = A.members.data() + pd.at;
+      const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
+      if (added) out.flags.push_back(any_marked(run, pd.len) ? MARK_BIT : 0);
+      out.tran.push_back({succ, pd.event});
+    }
+    out.first.push_back(uint32_t(out.tran.size()));
   }
-  states = std::move(out);
+  g = std::move(out);
   return true;
 }
 
-void project_des(const std::vector<uint16_t>& null_list, des& d) {
+bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& null_list) {
+  if (states.empty()) return false;
+  des d;
+  d.states = std::move(states);
+  flat_graph g = to_flat(d);
+  if (!project_step(g, null_list)) {
+    states = std::move(d.states);
+    return false;
+  }
+  states = to_des(g).states;
+  return true;
+}
+
+namespace {
+
+template <class Graph>
+void project_any(const std::vector<uint16_t>& null_list, Graph& d,
+                 bool (*one_step)(Graph&, const std::vector<uint16_t>&)) {
   std::vector<uint16_t> labels(null_list);
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
@@ -189,12 +358,31 @@ void project_des(const std::vector<uint16_t>& null_list, des& d) {
   for (size_t pos = 0; pos < labels.size(); pos += step) {
     const std::vector<uint16_t> part(labels.begin() + std::ptrdiff_t(pos),
                                      labels.begin() + std::ptrdiff_t(std::min(pos + step, labels.size())));
-    project_step(d.states, part);
+    one_step(d, part);
     if (state_count(d) > 1) {
       reach_tds(d);
       minimize_des(d);
     }
   }
+}
+
+bool des_step(des& d, const std::vector<uint16_t>& part) {
+  flat_graph g = to_flat(d);
+  d.states.clear();
+  d.states.shrink_to_fit();
+  const bool changed = project_step(g, part);
+  d.states = std::move(to_des(g).states);
+  return changed;
+}
+
+bool flat_step(flat_graph& g, const std::vector<uint16_t>& part) { return project_step(g, part); }
+
+}  // namespace
+
+void project_des(const std::vector<uint16_t>& null_list, des& d) { project_any(null_list, d, des_step); }
+
+void project_des(const std::vector<uint16_t>& null_list, flat_graph& g) {
+  project_any(null_list, g, flat_step);
 }
 
 }  // namespace korv

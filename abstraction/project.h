@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -21,6 +22,11 @@ namespace korv {
 // label the DES is left unchanged and the result is false.  Targets must lie
 // inside the state range.
 bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& null_list);
+// The same step in the flat view: silent closures computed once per state
+// (kept while they fit a budget of the input's size), subsets as sorted
+// runs in one arena behind a table of stored hashes.  Forcible list and
+// kind are carried.
+bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list);
 
 // Projects `d` in place and leaves it reachable and minimized.  Labels are
 // erased all at once below 100 states, two at a time below 1000 states and
@@ -29,5 +35,7 @@ bool project_step(std::vector<des_state>& states, const std::vector<uint16_t>& n
 // reach_tds and minimize_des alone.  Removing the nulled labels from the
 // forcible list is the caller's business.
 void project_des(const std::vector<uint16_t>& null_list, des& d);
+// The same in the flat view, as the Project procedure runs it.
+void project_des(const std::vector<uint16_t>& null_list, flat_graph& g);
 
 }  // namespace korv

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -58,5 +59,8 @@ struct timed_graph_result {
 // their defaults; otherwise every TTG state keeps its ATG state's marker.
 // On any failure `tds` is left empty and nothing partial escapes.
 timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds);
+// The same graph in the flat view, built in one pass: every state has its
+// origin and timer list, the timers in one arena.
+timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds);
 
 }  // namespace korv

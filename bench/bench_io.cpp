@@ -1,4 +1,5 @@
-// Load and store of a large TDS against a plain read and write of the same
+// Load and store of a large TDS (10^7 transitions), also in the flat view,
+// against a plain read and write of the same
 // bytes, and against copying the same DES in memory and building it from
 // nothing (the allocation of states and transition lists that every load
 // has to do, with one list per state: the floor of a load).
@@ -81,6 +82,29 @@ void BM_load_tds(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
 }
 BENCHMARK(BM_load_tds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file loaded straight into the flat view, as the procedures
+// that only read their input do.
+void BM_load_tds_flat(benchmark::State& st) {
+  plain_write(work_dir() + "LOAD.TDS", big_bytes());
+  flat_graph g;
+  for (auto _ : st) {
+    if (!load_tds(work_dir() + "LOAD", 0, g)) std::abort();
+    benchmark::DoNotOptimize(g.tran.data());
+    st.PauseTiming();
+    g = flat_graph{};
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_load_tds_flat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_store_tds_flat(benchmark::State& st) {
+  const flat_graph g = to_flat(big_tds());
+  for (auto _ : st) benchmark::DoNotOptimize(store_tds(work_dir() + "BIGF", g));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(big_bytes().size()));
+}
+BENCHMARK(BM_store_tds_flat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_plain_read(benchmark::State& st) {
   const std::string path = work_dir() + "LOAD.TDS";

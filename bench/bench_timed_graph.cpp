@@ -1,7 +1,8 @@
 // Timed Graph on composed activities: three machines, each idle --start-->
 // busy --finish--> idle with start in [0,b] and finish in [1,b], composed
-// into one ADS.  b = 10, 22, 49 give about 10^4, 10^5 and 10^6 TTG states;
-// the time per TTG transition should stay flat as b grows.
+// into one ADS.  b = 10, 22, 49, 62 give about 10^4, 10^5, 10^6 and 2*10^6
+// TTG states; the time per TTG transition (per_trans) should stay flat as b
+// grows.  Built in the flat view, as the procedure does.
 #include <benchmark/benchmark.h>
 
 #include "ops/compose.h"
@@ -36,17 +37,19 @@ void BM_timed_graph(benchmark::State& state) {
   const des ads = machines(3, int(state.range(0)));
   int64_t trans = 0, states = 0;
   for (auto _ : state) {
-    des tds;
+    flat_graph tds;
     timed_graph_result r = build_timed_graph(ads, true, tds);
     if (r.status != timed_graph_status::ok) state.SkipWithError(r.message.c_str());
     trans = transition_count(tds);
     states = state_count(tds);
-    benchmark::DoNotOptimize(tds.states.data());
+    benchmark::DoNotOptimize(tds.tran.data());
   }
   state.SetItemsProcessed(state.iterations() * trans);
+  state.counters["per_trans"] = benchmark::Counter(double(trans) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ttg_states"] = double(states);
   state.counters["ttg_trans"] = double(trans);
 }
-BENCHMARK(BM_timed_graph)->Arg(10)->Arg(22)->Arg(49)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_timed_graph)->Arg(10)->Arg(22)->Arg(49)->Arg(62)->Unit(benchmark::kMillisecond);
 
 }  // namespace

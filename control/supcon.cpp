@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <queue>
+#include <span>
 #include <utility>
 
 #include "model/flat_vector.h"
@@ -17,16 +18,6 @@
 
 namespace korv {
 
-void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pair_map& map) {
-  compact_states(d.states, new_number);
-  size_t kept = 0;
-  for (size_t j = 0; j < new_number.size() && j < map.pairs.size(); ++j) {
-    if (new_number[j] < 0) continue;
-    map.pairs[size_t(new_number[j])] = map.pairs[j];
-    kept = size_t(new_number[j]) + 1;
-  }
-  map.pairs.resize(kept);
-}
 
 namespace {
 
@@ -49,8 +40,7 @@ struct proof {
   uint32_t support;
 };
 
-// Working state of one fixpoint: the candidate's transitions as flat
-// forward and backward graphs, which states are still alive, and a proof of
+// Working state of one fixpoint: the candidate's incoming transitions, which states are still alive, and a proof of
 // coreachability for each live state that lets a removal be followed up
 // locally instead of by a new search over the whole candidate.
 //
@@ -63,16 +53,17 @@ struct proof {
 // them in increasing order, and those that get none are not coreachable.
 struct fixpoint_work {
   const des& plant;
-  const des& cand;
+  const flat_graph& cand;
   const pair_map& map;
   uint32_t n;
   std::bitset<MAX_EVENT + 1> forcible;
+  // Events whose transitions' targets matter to their source.
+  std::bitset<65536> matters;
   bool damaged = false;  // some target lies outside the candidate
-  // Edges of state i: out[out_first[i] .. out_first[i+1]) and
-  // in[in_first[i] .. in_first[i+1]).  Apart from the proof records, as
-  // building the incoming lists touches them at random.
-  flat_vector<uint32_t> out_first, in_first;
-  flat_vector<uint32_t> out, in;
+  // Incoming edges of state i: in.in[in.first[i] .. in.first[i+1]), each
+  // its source with MATTERS set when its event matters.  Apart from the
+  // proof records, as building the incoming lists touches them at random.
+  reverse_index<uint32_t> in;
   flat_vector<proof> nodes;
   flat_vector<uint8_t> flags;
   std::vector<int32_t> initially_bad;
@@ -84,57 +75,25 @@ struct fixpoint_work {
   };
   std::vector<lost_proof> stack;
 
-  fixpoint_work(const des& p, const des& c, const pair_map& m) : plant(p), cand(c), map(m) {
-    if (c.states.size() >= STATE_OF) throw std::bad_alloc();
-    n = uint32_t(c.states.size());
+  fixpoint_work(const des& p, const flat_graph& c, const pair_map& m) : plant(p), cand(c), map(m) {
+    if (c.states() >= int32_t(STATE_OF)) throw std::bad_alloc();
+    n = uint32_t(c.states());
     for (uint16_t f : p.forcible) forcible.set(f & MAX_EVENT);
-    out_first.resize(size_t(n) + 1);
-    in_first.assign(size_t(n) + 1, 0);
+    for (size_t e = 0; e < matters.size(); ++e)
+      matters[e] = !is_controllable(uint16_t(e)) || forcible.test(e & MAX_EVENT);
     nodes.assign(n, proof{-1, 0});
     flags.assign(n, ALIVE);
-    // Reserved room costs no memory until written; most candidates have a
-    // few transitions per state.
-    out.reserve(size_t(n) * 4 + 16);
-    // One pass over the candidate: the forward edges, the in-degrees and
-    // the states that are bad whatever else dies.
+    // One pass over the candidate: the marks, the states that are bad
+    // whatever else dies, and whether a target lies outside.
     for (uint32_t i = 0; i < n; ++i) {
-      const des_state& s = c.states[i];
-      out_first[i] = uint32_t(out.size());
-      if (is_marked(s)) flags[i] |= MARKED;
-      if (out.size() + s.trans.size() >= UINT32_MAX) throw std::bad_alloc();
-      for (const des_tran& t : s.trans) {
-        if (uint32_t(t.target) >= n) {
-          damaged = true;
-          continue;
-        }
-        const bool matters = !is_controllable(t.event) || forcible.test(t.event & MAX_EVENT);
-        out.push_back(uint32_t(t.target) | (matters ? MATTERS : 0));
-      }
+      if (c.flags[i] & MARK_BIT) flags[i] |= MARKED;
+      for (const des_tran& t : c.out(int32_t(i)))
+        if (uint32_t(t.target) >= n) damaged = true;
       if (bad<true>(int32_t(i))) initially_bad.push_back(int32_t(i));
     }
-    out_first[n] = uint32_t(out.size());
-    // The targets are spread over the whole candidate: each state's count
-    // and cursor is asked for a little ahead of its turn.
-    constexpr size_t AHEAD = 16;
-    const size_t total = out.size();
-    for (size_t k = 0; k < total; ++k) {
-      if (k + AHEAD < total) __builtin_prefetch(&in_first[out[k + AHEAD] & STATE_OF], 1);
-      ++in_first[out[k] & STATE_OF];
-    }
-    // In-degrees to block ends; the fill below moves each back to its start.
-    uint32_t end = 0;
-    for (uint32_t t = 0; t < n; ++t) {
-      end += in_first[t];
-      in_first[t] = end;
-    }
-    in_first[n] = end;
-    in.resize(end);
-    // Backwards, so that each block lists its sources in increasing order.
-    for (uint32_t i = n; i-- > 0;)
-      for (uint32_t k = out_first[i + 1]; k-- > out_first[i];) {
-        if (k >= AHEAD) __builtin_prefetch(&in_first[out[k - AHEAD] & STATE_OF], 1);
-        in[--in_first[out[k] & STATE_OF]] = i | (out[k] & MATTERS);
-      }
+    in = build_reverse<uint32_t>(c, [&](uint32_t src, const des_tran& t) {
+      return src | (matters.test(t.event) ? MATTERS : 0);
+    });
   }
 
   bool alive(uint32_t i) const { return flags[i] & ALIVE; }
@@ -146,7 +105,7 @@ struct fixpoint_work {
   template <bool ALL_ALIVE = false>
   bool bad(int32_t i) const {
     const std::vector<des_tran>& xt = plant.states[size_t(map.first(i))].trans;
-    const std::vector<des_tran>& it = cand.states[size_t(i)].trans;
+    const std::span<const des_tran> it = cand.out(i);
     auto live = [&](int32_t t) { return uint32_t(t) < n && (ALL_ALIVE || alive(uint32_t(t))); };
     bool tick_missing = false;
     size_t k = 0;
@@ -189,6 +148,8 @@ struct fixpoint_work {
     // for in three stages ahead of its turn.  The queue holds the levels in
     // order, so the level of the state at hand is known without a look.
     constexpr size_t AHEAD = 6;
+    const uint32_t* in_first = in.first.data();
+    const uint32_t* edges = in.in.data();
     int32_t up = 1;
     size_t level_end = queue.size();
     for (size_t q = 0; q < queue.size(); ++q) {
@@ -197,18 +158,18 @@ struct fixpoint_work {
         level_end = queue.size();
       }
       if (q + 3 * AHEAD < queue.size()) __builtin_prefetch(&in_first[queue[q + 3 * AHEAD]]);
-      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(in.data() + in_first[queue[q + 2 * AHEAD]]);
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(edges + in_first[queue[q + 2 * AHEAD]]);
       if (q + AHEAD < queue.size()) {
         const uint32_t a = queue[q + AHEAD];
         for (uint32_t k = in_first[a], e = in_first[a + 1]; k < e; ++k)
-          __builtin_prefetch(&nodes[in[k] & STATE_OF], 1);
+          __builtin_prefetch(&nodes[edges[k] & STATE_OF], 1);
       }
       const uint32_t t = queue[q];
       for (uint32_t k = in_first[t], e = in_first[t + 1]; k < e; ++k) {
-        proof& p = nodes[in[k] & STATE_OF];
+        proof& p = nodes[edges[k] & STATE_OF];
         if (p.level < 0) {
           p.level = up;
-          queue.push_back(in[k] & STATE_OF);
+          queue.push_back(edges[k] & STATE_OF);
         }
         if (p.level == up) ++p.support;
       }
@@ -225,8 +186,8 @@ struct fixpoint_work {
       const lost_proof u = stack.back();
       stack.pop_back();
       const int32_t up = u.level + 1;
-      for (uint32_t k = in_first[u.state], e = in_first[u.state + 1]; k < e; ++k) {
-        const uint32_t p = in[k] & STATE_OF;
+      for (uint32_t k = in.first[u.state], e = in.first[u.state + 1]; k < e; ++k) {
+        const uint32_t p = in.in[k] & STATE_OF;
         if (nodes[p].level != up || (flags[p] & MARKED)) continue;
         if (--nodes[p].support == 0) {
           nodes[p].level = -1;
@@ -240,8 +201,8 @@ struct fixpoint_work {
   void kill(uint32_t s) {
     if (nodes[s].level >= 0) uncount(s);
     flags[s] &= uint8_t(~ALIVE);
-    for (uint32_t k = in_first[s], e = in_first[s + 1]; k < e; ++k)
-      if (in[k] & MATTERS) push(in[k] & STATE_OF);
+    for (uint32_t k = in.first[s], e = in.first[s + 1]; k < e; ++k)
+      if (in.in[k] & MATTERS) push(in.in[k] & STATE_OF);
   }
 
   void settle_controllability() {
@@ -253,6 +214,11 @@ struct fixpoint_work {
     }
   }
 
+  // The proof level of the target of t; -1 when it has none or lies outside.
+  int32_t level_of(const des_tran& t) const {
+    return uint32_t(t.target) < n ? nodes[uint32_t(t.target)].level : -1;
+  }
+
   // New levels for the unproved states, lowest first, from the counted
   // states they lead to; those left without one are not coreachable.
   void reprove() {
@@ -262,8 +228,8 @@ struct fixpoint_work {
       const uint32_t u = uint32_t(v);
       if (!alive(u) || nodes[u].level >= 0) continue;
       int32_t best = INT32_MAX;
-      for (uint32_t k = out_first[u], e = out_first[u + 1]; k < e; ++k) {
-        const int32_t lv = nodes[out[k] & STATE_OF].level;
+      for (const des_tran& t : cand.out(v)) {
+        const int32_t lv = level_of(t);
         if (lv >= 0) best = std::min(best, lv + 1);
       }
       if (best != INT32_MAX) heap.push({best, u});
@@ -274,11 +240,11 @@ struct fixpoint_work {
       if (!alive(u) || nodes[u].level >= 0) continue;
       nodes[u].level = lv;
       uint32_t sup = 0;
-      for (uint32_t k = out_first[u], e = out_first[u + 1]; k < e; ++k)
-        if (nodes[out[k] & STATE_OF].level == lv - 1) ++sup;
+      for (const des_tran& t : cand.out(int32_t(u)))
+        if (level_of(t) == lv - 1) ++sup;
       nodes[u].support = sup;
-      for (uint32_t k = in_first[u], e = in_first[u + 1]; k < e; ++k) {
-        const uint32_t p = in[k] & STATE_OF;
+      for (uint32_t k = in.first[u], e = in.first[u + 1]; k < e; ++k) {
+        const uint32_t p = in.in[k] & STATE_OF;
         if (!alive(p)) continue;
         if (nodes[p].level < 0)
           heap.push({lv + 1, p});
@@ -295,8 +261,7 @@ struct fixpoint_work {
   // The incoming edges and proofs are not needed once the live states are
   // known.
   void release_backward() {
-    flat_vector<uint32_t>().swap(in);
-    flat_vector<uint32_t>().swap(in_first);
+    in = reverse_index<uint32_t>{};
     flat_vector<proof>().swap(nodes);
     std::vector<int32_t>().swap(initially_bad);
   }
@@ -309,13 +274,15 @@ struct fixpoint_work {
     queue.push_back(0);
     flags[0] |= SEEN;
     constexpr size_t AHEAD = 8;
+    const uint32_t* first = cand.first.data();
+    const des_tran* tr = cand.tran.data();
     for (size_t q = 0; q < queue.size(); ++q) {
-      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&out_first[queue[q + 2 * AHEAD]]);
-      if (q + AHEAD < queue.size()) __builtin_prefetch(out.data() + out_first[queue[q + AHEAD]]);
+      if (q + 2 * AHEAD < queue.size()) __builtin_prefetch(&first[queue[q + 2 * AHEAD]]);
+      if (q + AHEAD < queue.size()) __builtin_prefetch(tr + first[queue[q + AHEAD]]);
       const uint32_t s = queue[q];
-      for (uint32_t k = out_first[s], e = out_first[s + 1]; k < e; ++k) {
-        const uint32_t t = out[k] & STATE_OF;
-        if ((flags[t] & (ALIVE | SEEN)) == ALIVE) {
+      for (uint32_t k = first[s], e = first[s + 1]; k < e; ++k) {
+        const uint32_t t = uint32_t(tr[k].target);
+        if (t < n && (flags[t] & (ALIVE | SEEN)) == ALIVE) {
           flags[t] |= SEEN;
           queue.push_back(t);
         }
@@ -325,60 +292,11 @@ struct fixpoint_work {
   }
 };
 
-}  // namespace
+// What the fixpoint decided: nothing goes, everything goes, or the states
+// marked SEEN in w.flags stay.
+enum class fixpoint_outcome { unchanged, empty, compact };
 
-namespace {
-
-// Keeps the states of w marked SEEN, renumbered in their old order, with
-// their pairs; transitions into other states go.  The forward edges of w
-// run in step with the in-range transitions, so the new numbers of the
-// targets are asked for a little ahead.  The forcible list keeps the events
-// still on a transition.
-void compact_seen(des& cand, pair_map& map, const fixpoint_work& w) {
-  const uint32_t n = w.n;
-  flat_vector<int32_t> new_number(n);
-  int32_t next = 0;
-  for (uint32_t i = 0; i < n; ++i) new_number[i] = (w.flags[i] & SEEN) ? next++ : -1;
-  std::bitset<65536> used;
-  constexpr size_t AHEAD = 16;
-  const size_t total = w.out.size();
-  for (uint32_t j = 0; j < n; ++j) {
-    des_state& s = cand.states[j];
-    const int32_t to = new_number[j];
-    if (to < 0) {
-      s = des_state{};
-      continue;
-    }
-    size_t k = w.out_first[j];
-    size_t kept = 0;
-    for (const des_tran t : s.trans) {
-      if (uint32_t(t.target) >= n) continue;
-      if (k + AHEAD < total) __builtin_prefetch(&new_number[w.out[k + AHEAD] & STATE_OF]);
-      ++k;
-      const int32_t nt = new_number[size_t(t.target)];
-      if (nt < 0) continue;
-      s.trans[kept++] = des_tran{nt, t.event};
-      used.set(t.event);
-    }
-    if (kept != s.trans.size()) {
-      s.trans.resize(kept);
-      if (s.trans.capacity() > kept * 2) s.trans.shrink_to_fit();
-    }
-    if (uint32_t(to) != j) {
-      cand.states[size_t(to)] = std::move(s);
-      map.pairs[size_t(to)] = map.pairs[j];
-    }
-  }
-  cand.states.resize(size_t(next));
-  map.pairs.resize(size_t(next));
-  std::erase_if(cand.forcible, [&](uint16_t f) { return !used.test(f); });
-}
-
-}  // namespace
-
-void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
-  if (cand.states.empty()) return;
-  fixpoint_work w(plant, cand, map);
+fixpoint_outcome run_fixpoint(fixpoint_work& w) {
   w.prove_all();
   for (int32_t i : w.initially_bad) w.push(uint32_t(i));
   while (w.alive(0)) {
@@ -386,16 +304,127 @@ void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
     if (w.unproved.empty() || !w.alive(0)) break;
     w.reprove();
   }
-  if (!w.alive(0)) {
-    cand.states.clear();
-    cand.forcible.clear();
-    map.pairs.clear();
-    return;
-  }
-  // Nothing went: the candidate stands as it is.
-  if (w.mark_live_reachable() == w.n && !w.damaged) return;
+  if (!w.alive(0)) return fixpoint_outcome::empty;
+  if (w.mark_live_reachable() == w.n && !w.damaged) return fixpoint_outcome::unchanged;
   w.release_backward();
-  compact_seen(cand, map, w);
+  return fixpoint_outcome::compact;
+}
+
+// New numbers of the states marked SEEN, in their old order; -1 for the others.
+flat_vector<int32_t> seen_numbers(const fixpoint_work& w, int32_t& kept) {
+  flat_vector<int32_t> new_number(w.n);
+  int32_t next = 0;
+  for (uint32_t i = 0; i < w.n; ++i) new_number[i] = (w.flags[i] & SEEN) ? next++ : -1;
+  kept = next;
+  return new_number;
+}
+
+// Keeps the states marked SEEN in place in the flat candidate, renumbered in
+// their old order, with their pairs; transitions into other states go.  The
+// renumbering is monotone, so every entry moves down or stays.  The
+// forcible list keeps the events still on a transition.
+void compact_seen(flat_graph& cand, pair_map& map, const fixpoint_work& w) {
+  const uint32_t n = w.n;
+  int32_t kept = 0;
+  const flat_vector<int32_t> new_number = seen_numbers(w, kept);
+  std::bitset<65536> used;
+  constexpr size_t AHEAD = 16;
+  des_tran* tr = cand.tran.data();
+  const size_t total = cand.tran.size();
+  uint32_t write = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const int32_t to = new_number[j];
+    const uint32_t from = cand.first[j], past = cand.first[j + 1];
+    if (to < 0) continue;
+    cand.first[size_t(to)] = write;
+    for (uint32_t k = from; k < past; ++k) {
+      if (k + AHEAD < total && uint32_t(tr[k + AHEAD].target) < n)
+        __builtin_prefetch(&new_number[uint32_t(tr[k + AHEAD].target)]);
+      const des_tran t = tr[k];
+      if (uint32_t(t.target) >= n) continue;
+      const int32_t nt = new_number[size_t(t.target)];
+      if (nt < 0) continue;
+      tr[write++] = des_tran{nt, t.event};
+      used.set(t.event);
+    }
+    cand.flags[size_t(to)] = cand.flags[j];
+    if (cand.has_origins()) cand.origin[size_t(to)] = cand.origin[j];
+    map.pairs[size_t(to)] = map.pairs[j];
+  }
+  cand.first[size_t(kept)] = write;
+  cand.first.resize(size_t(kept) + 1);
+  cand.tran.resize(write);
+  cand.tran.shrink_to_fit();
+  cand.flags.resize(size_t(kept));
+  if (cand.has_origins()) cand.origin.resize(size_t(kept));
+  // A product candidate has no timers; any others would no longer fit.
+  cand.timer_first.clear();
+  cand.timers.clear();
+  map.pairs.resize(size_t(kept));
+  std::erase_if(cand.forcible, [&](uint16_t f) { return !used.test(f); });
+}
+
+// The same for the editable form, each kept state moved whole.
+void compact_seen(des& cand, pair_map& map, const fixpoint_work& w) {
+  const uint32_t n = w.n;
+  int32_t kept = 0;
+  const flat_vector<int32_t> new_number = seen_numbers(w, kept);
+  std::bitset<65536> used;
+  for (uint32_t j = 0; j < n; ++j) {
+    des_state& s = cand.states[j];
+    const int32_t to = new_number[j];
+    if (to < 0) {
+      s = des_state{};
+      continue;
+    }
+    std::erase_if(s.trans, [&](des_tran& t) {
+      if (uint32_t(t.target) >= n || new_number[size_t(t.target)] < 0) return true;
+      t.target = new_number[size_t(t.target)];
+      used.set(t.event);
+      return false;
+    });
+    if (s.trans.capacity() > s.trans.size() * 2) s.trans.shrink_to_fit();
+    if (uint32_t(to) != j) {
+      cand.states[size_t(to)] = std::move(s);
+      map.pairs[size_t(to)] = map.pairs[j];
+    }
+  }
+  cand.states.resize(size_t(kept));
+  map.pairs.resize(size_t(kept));
+  std::erase_if(cand.forcible, [&](uint16_t f) { return !used.test(f); });
+}
+
+}  // namespace
+
+void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map) {
+  if (cand.states() == 0) return;
+  fixpoint_work w(plant, cand, map);
+  switch (run_fixpoint(w)) {
+    case fixpoint_outcome::unchanged: return;
+    case fixpoint_outcome::empty: {
+      const int32_t kind = cand.kind;
+      cand = flat_graph{};
+      cand.kind = kind;
+      map.pairs.clear();
+      return;
+    }
+    case fixpoint_outcome::compact: compact_seen(cand, map, w); return;
+  }
+}
+
+void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
+  if (cand.states.empty()) return;
+  const flat_graph view = to_flat(cand);
+  fixpoint_work w(plant, view, map);
+  switch (run_fixpoint(w)) {
+    case fixpoint_outcome::unchanged: return;
+    case fixpoint_outcome::empty:
+      cand.states.clear();
+      cand.forcible.clear();
+      map.pairs.clear();
+      return;
+    case fixpoint_outcome::compact: compact_seen(cand, map, w); return;
+  }
 }
 
 void copy_plant_timers(des& cand, const des& plant, const pair_map& map) {
@@ -408,24 +437,44 @@ void copy_plant_timers(des& cand, const des& plant, const pair_map& map) {
   }
 }
 
-des supcon(const des& plant, const des& legal) {
+void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map) {
+  const int32_t n = cand.states();
+  cand.origin.assign(size_t(n), -1);
+  cand.timer_first.assign(size_t(n) + 1, 0);
+  cand.timers.clear();
+  size_t k = 0;
+  for (int32_t i = 0; i < n; ++i) k += plant.states[size_t(map.first(i))].timers.size();
+  if (k > UINT32_MAX) throw std::bad_alloc();
+  cand.timers.reserve(k);
+  for (int32_t i = 0; i < n; ++i) {
+    const des_state& x = plant.states[size_t(map.first(i))];
+    if (!x.atg_origin.empty()) cand.origin[size_t(i)] = x.atg_origin.front();
+    cand.timer_first[size_t(i)] = uint32_t(cand.timers.size());
+    cand.timers.append(x.timers.begin(), x.timers.end());
+  }
+  cand.timer_first[size_t(n)] = uint32_t(cand.timers.size());
+}
+
+flat_graph supcon_flat(const des& plant, const des& legal) {
   pair_map map;
-  des cand = product_common(plant, legal, &map);
+  flat_graph cand = product_flat(plant, legal, &map);
   cand.kind = plant.kind;
   supcon_fixpoint(plant, cand, map);
   // The plant's forcible events less those the supervisor no longer uses;
   // an event on no transition of the plant stays, so that plant and
   // supervisor remain consistent for Condat and Supreduce.
+  const std::vector<uint16_t> used = flat_events(cand);
+  const event_set in_plant = collect_events(plant.states);
   cand.forcible.clear();
-  if (!cand.states.empty()) {
-    const event_set in_plant = collect_events(plant.states);
-    const event_set in_sup = collect_events(cand.states);
+  if (cand.states() > 0)
     for (uint16_t f : plant.forcible)
-      if (!event_find(in_plant, f) || event_find(in_sup, f)) cand.forcible.push_back(f);
-  }
+      if (!event_find(in_plant, f) || std::binary_search(used.begin(), used.end(), f))
+        cand.forcible.push_back(f);
   if (!plant.states.empty() && !plant.states[0].atg_origin.empty())
     copy_plant_timers(cand, plant, map);
   return cand;
 }
+
+des supcon(const des& plant, const des& legal) { return to_des(supcon_flat(plant, legal)); }
 
 }  // namespace korv

@@ -21,8 +21,6 @@
 
 namespace korv {
 
-// compact_states (ops/reach.h), the pair map moving with the kept states.
-void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pair_map& map);
 
 // Removes from the candidate every state that is bad (an uncontrollable
 // event other than tick enabled in its plant state leads nowhere good, or
@@ -37,13 +35,18 @@ void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pai
 // Linear in the candidate's transitions; working memory about 20 bytes per
 // state and 8 per transition.
 void supcon_fixpoint(const des& plant, des& cand, pair_map& map);
+// The same on the flat candidate, compacted in place.
+void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map);
 
 // Every candidate state gets a one-node ATG origin and a copy of the timers
 // of its plant state.
 void copy_plant_timers(des& cand, const des& plant, const pair_map& map);
+void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map);
 
 // The whole computation.  The caller has checked forcible_consistent_tds.
 // Result kind: the plant's.
 des supcon(const des& plant, const des& legal);
+// The same result in the flat view, as the Supcon procedure files it.
+flat_graph supcon_flat(const des& plant, const des& legal);
 
 }  // namespace korv

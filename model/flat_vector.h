@@ -4,9 +4,13 @@
 // spares most page faults and address-translation misses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
+#include <type_traits>
 #include <vector>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -45,5 +49,135 @@ struct flat_alloc {
 
 template <class T>
 using flat_vector = std::vector<T, flat_alloc<T>>;
+
+}  // namespace korv
+
+namespace korv {
+
+// A growable array of plain records for graphs built in one pass whose size
+// is not known beforehand (a product, a subset construction, a load).  It
+// grows with realloc, which moves large blocks by remapping pages rather
+// than copying them, so an array of millions of entries costs no copies
+// and no second round of page faults as it grows; large arrays are laid on
+// huge pages where the system offers them.  Elements are value-initialised
+// (zero) when the array grows by resize.
+template <class T>
+class flat_array {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  flat_array() = default;
+  explicit flat_array(size_t n) { resize(n); }
+  flat_array(size_t n, const T& v) { assign(n, v); }
+  flat_array(const flat_array& o) { assign(o.begin(), o.end()); }
+  flat_array(flat_array&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  flat_array& operator=(const flat_array& o) {
+    if (this != &o) assign(o.begin(), o.end());
+    return *this;
+  }
+  flat_array& operator=(flat_array&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = o.data_;
+      size_ = o.size_;
+      capacity_ = o.capacity_;
+      o.data_ = nullptr;
+      o.size_ = o.capacity_ = 0;
+    }
+    return *this;
+  }
+  ~flat_array() { std::free(data_); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void push_back(const T& v) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = v;
+  }
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void resize(size_t n) {
+    if (n > capacity_) grow(n);
+    if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+    size_ = n;
+  }
+  void resize(size_t n, const T& v) {
+    if (n > capacity_) grow(n);
+    for (size_t i = size_; i < n; ++i) data_[i] = v;
+    size_ = n;
+  }
+  void assign(size_t n, const T& v) {
+    size_ = 0;
+    resize(n, v);
+  }
+  template <class It>
+    requires(!std::is_integral_v<It>)
+  void assign(It first, It last) {
+    size_ = 0;
+    append(first, last);
+  }
+  template <class It>
+  void append(It first, It last) {
+    const size_t k = size_t(std::distance(first, last));
+    if (size_ + k > capacity_) grow(size_ + k);
+    std::copy(first, last, data_ + size_);
+    size_ += k;
+  }
+  void clear() { size_ = 0; }
+  void shrink_to_fit() {
+    if (capacity_ > size_) reallocate(size_);
+  }
+  friend bool operator==(const flat_array& a, const flat_array& b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  void grow(size_t need) { reallocate(std::max(need, capacity_ ? capacity_ * 2 : size_t(64))); }
+  void reallocate(size_t cap) {
+    if (cap == 0) {
+      std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    if (cap > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = std::realloc(data_, cap * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = cap;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
+    const size_t bytes = cap * sizeof(T);
+    if (bytes >= 4 * HUGE) {
+      const uintptr_t from = (reinterpret_cast<uintptr_t>(data_) + HUGE - 1) & ~(HUGE - 1);
+      const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + bytes) & ~(HUGE - 1);
+      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 }  // namespace korv

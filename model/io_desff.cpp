@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace korv {
 
@@ -175,13 +176,43 @@ struct writer {
   }
 };
 
-bool has_origins(const des& d) { return !d.states.empty() && !d.states[0].atg_origin.empty(); }
-bool has_timers(const des& d) { return !d.states.empty() && !d.states[0].timers.empty(); }
+// What the writer needs of a DES, for the editable and the flat form alike.
+struct des_source {
+  const des& d;
+  size_t n() const { return d.states.size(); }
+  uint16_t flags(size_t s) const { return d.states[s].flags; }
+  std::span<const des_tran> trans(size_t s) const { return d.states[s].trans; }
+  bool has_origins() const { return !d.states.empty() && !d.states[0].atg_origin.empty(); }
+  int32_t origin(size_t s) const {
+    return d.states[s].atg_origin.empty() ? -1 : d.states[s].atg_origin[0];
+  }
+  bool has_timers() const { return !d.states.empty() && !d.states[0].timers.empty(); }
+  std::span<const timer_entry> timers(size_t s) const { return d.states[s].timers; }
+  const std::vector<uint16_t>& forcible() const { return d.forcible; }
+  const std::vector<time_bound>& bounds() const { return d.bounds; }
+  int32_t kind() const { return d.kind; }
+};
+
+// A flat graph's origins and timers are written under the same rule as a
+// des's: when state 0 has them.
+struct flat_source {
+  const flat_graph& g;
+  size_t n() const { return size_t(g.states()); }
+  uint16_t flags(size_t s) const { return g.flags[s]; }
+  std::span<const des_tran> trans(size_t s) const { return g.out(int32_t(s)); }
+  bool has_origins() const { return g.has_origins() && g.states() > 0 && g.origin[0] != -1; }
+  int32_t origin(size_t s) const { return g.origin[s]; }
+  bool has_timers() const { return g.has_timers() && g.states() > 0 && !g.timers_of(0).empty(); }
+  std::span<const timer_entry> timers(size_t s) const { return g.timers_of(int32_t(s)); }
+  const std::vector<uint16_t>& forcible() const { return g.forcible; }
+  const std::vector<time_bound>& bounds() const { return g.bounds; }
+  int32_t kind() const { return g.kind; }
+};
 
 std::string state_text(size_t s) { return "state " + std::to_string(s); }
 
 // Why the transitions of state `s` do not fit the file, or "".
-std::string unstorable_trans(size_t s, const std::vector<des_tran>& tr) {
+std::string unstorable_trans(size_t s, std::span<const des_tran> tr) {
   for (const des_tran& t : tr) {
     if (t.event > MAX_EVENT)
       return state_text(s) + " has event " + std::to_string(t.event) + ", at most " +
@@ -195,17 +226,19 @@ std::string unstorable_trans(size_t s, const std::vector<des_tran>& tr) {
 // Writes the whole file in one pass over the transitions; only block 0's
 // length is patched afterwards.  Returns why the format cannot hold `d`
 // ("" when written); the caller then throws the partial output away.
-std::string write_des(writer& w, const des& d, bool timed) {
-  if (d.states.size() > size_t(MAX_STATES))
-    return std::to_string(d.states.size()) + " states, at most " + std::to_string(MAX_STATES);
-  if (!timed && d.bounds.size() > 0xFFFF)
-    return std::to_string(d.bounds.size()) + " time bounds, at most 65535";
-  const int32_t n = state_count(d);
-  const bool origins = timed && has_origins(d), timers = timed && has_timers(d);
+template <class Source>
+std::string write_des(writer& w, const Source& d, bool timed) {
+  const size_t size = d.n();
+  if (size > size_t(MAX_STATES))
+    return std::to_string(size) + " states, at most " + std::to_string(MAX_STATES);
+  if (!timed && d.bounds().size() > 0xFFFF)
+    return std::to_string(d.bounds().size()) + " time bounds, at most 65535";
+  const int32_t n = int32_t(size);
+  const bool origins = timed && d.has_origins(), timers = timed && d.has_timers();
   size_t timer_bytes = 0;
   if (timers)
-    for (size_t s = 0; s < d.states.size(); ++s) {
-      const auto& tm = d.states[s].timers;
+    for (size_t s = 0; s < size; ++s) {
+      const auto tm = d.timers(s);
       if (tm.size() > 0xFFFF)
         return state_text(s) + " has " + std::to_string(tm.size()) + " timers, at most 65535";
       if (!tm.empty()) timer_bytes += 6 + 4 * tm.size();
@@ -220,19 +253,19 @@ std::string write_des(writer& w, const des& d, bool timed) {
   w.block(0, 0);
   const uint64_t length_at = w.pos() - 4;
   w.i32(n);
-  w.i32(d.kind);
+  w.i32(d.kind());
   // Markers and vocal outputs in one sweep over the states.
   std::vector<int32_t> marked;
   std::vector<std::pair<int32_t, int32_t>> vocal;
   for (int32_t s = 0; s < n; ++s) {
-    const des_state& st = d.states[size_t(s)];
-    if (is_marked(st)) marked.push_back(s);
-    if (int out = vocal_output(st); out != 0) vocal.emplace_back(s, out);
+    const uint16_t f = d.flags(size_t(s));
+    if (f & MARK_BIT) marked.push_back(s);
+    if (int out = int16_t(f) >> 3; out != 0) vocal.emplace_back(s, out);
   }
   for (int32_t s : marked) w.i32(s);
   w.i32(-1);
   for (int32_t s = 0; s < n; ++s) {
-    const auto& tr = d.states[size_t(s)].trans;
+    const auto tr = d.trans(size_t(s));
     if (tr.empty()) continue;
     if (tr.size() > size_t(MAX_STATE_TRANS))
       return state_text(size_t(s)) + " has " + std::to_string(tr.size()) + " transitions, at most " +
@@ -259,38 +292,44 @@ std::string write_des(writer& w, const des& d, bool timed) {
   w.patch(length_at, uint32_t(w.pos() - length_at));
 
   // The other blocks' lengths are known beforehand.
-  if (timed && !d.forcible.empty()) {
-    w.block(1, 12 + 2 * d.forcible.size());
-    w.i32(int32_t(d.forcible.size()));
-    for (uint16_t e : d.forcible) w.u16(e);
+  const std::vector<uint16_t>& forcible = d.forcible();
+  if (timed && !forcible.empty()) {
+    w.block(1, 12 + 2 * forcible.size());
+    w.i32(int32_t(forcible.size()));
+    for (uint16_t e : forcible) w.u16(e);
     w.i32(-1);
   }
   if (origins) {
     // A state without an origin is written as -1, which loads back as none.
-    w.block(3, 12 + 4 * d.states.size());
+    w.block(3, 12 + 4 * size);
     w.i32(n);
-    for (const des_state& s : d.states) w.i32(s.atg_origin.empty() ? -1 : s.atg_origin[0]);
+    for (size_t s = 0; s < size; ++s) w.i32(d.origin(s));
     w.i32(-1);
   }
   if (timers) {
     w.block(4, 12 + timer_bytes);
     w.i32(n);
     for (int32_t s = 0; s < n; ++s) {
-      const auto& tm = d.states[size_t(s)].timers;
+      const auto tm = d.timers(size_t(s));
       if (tm.empty()) continue;
-      w.i32(s);
-      w.u16(uint16_t(tm.size()));
+      uint8_t* p = w.room(6 + 4 * tm.size());
+      put_u32(p, uint32_t(s));
+      put_u16(p + 4, uint16_t(tm.size()));
+      p += 6;
       for (const timer_entry& t : tm) {
-        w.u16(t.event);
-        w.u16(uint16_t(t.timer));
+        put_u16(p, t.event);
+        put_u16(p + 2, uint16_t(t.timer));
+        p += 4;
       }
+      w.used += 6 + 4 * tm.size();
     }
     w.i32(-1);
   }
   if (!timed) {
-    w.block(2, 12 + 8 * d.bounds.size());
-    w.i32(int32_t(d.bounds.size()));
-    for (const time_bound& b : d.bounds) {
+    const std::vector<time_bound>& bounds = d.bounds();
+    w.block(2, 12 + 8 * bounds.size());
+    w.i32(int32_t(bounds.size()));
+    for (const time_bound& b : bounds) {
       w.u16(b.event);
       w.u16(b.lower);
       w.u16(b.upper);
@@ -310,7 +349,7 @@ std::string des_bytes(const des& d, bool timed) {
   std::string bytes;
   writer w;
   w.str = &bytes;
-  if (!write_des(w, d, timed).empty()) bytes.clear();
+  if (!write_des(w, des_source{d}, timed).empty()) bytes.clear();
   return bytes;
 }
 
@@ -332,10 +371,11 @@ struct fd_guard {
 
 // Writes `d` to a fresh file beside `path` and renames it over `path`, so
 // the old file survives every failure up to the rename.
-int64_t store(const std::string& path, const des& d, bool timed) {
-  if (d.states.size() > size_t(MAX_STATES)) {
+template <class Source>
+int64_t store(const std::string& path, const Source& d, bool timed) {
+  if (d.n() > size_t(MAX_STATES)) {
     // Refused before any file is made.
-    io_message("Could not store file: " + path + " (" + std::to_string(d.states.size()) +
+    io_message("Could not store file: " + path + " (" + std::to_string(d.n()) +
                " states, at most " + std::to_string(MAX_STATES) + ")\n");
     return 0;
   }
@@ -741,6 +781,179 @@ bool load(const std::string& path, file_form form, des& out) {
   return true;
 }
 
+
+// --- loading into the flat view ---------------------------------------------
+
+// A file the flat reader does not take in one pass (states listed out of
+// order or twice): it is read again through the editable form.
+struct not_in_order {};
+
+// Block 0 straight into the arrays of `g`; the same checks and messages as
+// read_block0.
+void read_block0_flat(reader& r, flat_graph& g) {
+  r.need(4, 2, R_BLOCK0_HEAD);
+  if (r.i32(R_BLOCK0_HEAD) != 0) r.fail("first block is not block 0");
+  r.i32(R_BLOCK0_HEAD);
+  const int32_t n = r.i32(R_STATES);
+  if (n < 0 || n > MAX_STATES) r.fail("state count " + std::to_string(n) + " out of range");
+  g.kind = r.i32(R_KIND);
+  if (g.kind != 0 && g.kind != -1) r.fail("file kind " + std::to_string(g.kind) + " unknown");
+
+  g.flags.assign(size_t(n), 0);
+  for (int32_t s; (s = r.i32(R_MARKER)) != -1;) g.flags[size_t(r.state(n, s, "marker"))] = MARK_BIT;
+
+  // The transitions cannot outnumber the words left in the file: room for
+  // that many is taken at once (pages are only used as they are written),
+  // so the array never moves while it fills.
+  g.first.assign(size_t(n) + 1, 0);
+  g.tran.clear();
+  g.tran.reserve(size_t(r.remaining() / 4));
+  int32_t next = 0;  // states before `next` have their range
+  for (int32_t s; (s = r.i32(R_TRAN_STATE)) != -1;) {
+    r.state(n, s, "transition");
+    const int count = int16_t(r.u16(R_TRAN_COUNT));
+    if (count < 0) r.fail("state " + std::to_string(s) + " has transition count " + std::to_string(count));
+    r.need(4, uint64_t(count), R_TRAN_WORDS);
+    const size_t at = g.tran.size();
+    g.tran.resize(at + size_t(count));
+    des_tran* out = g.tran.data() + at;
+    uint32_t bad = 0, ordered = 1, prev = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t w = get_u32(r.p + 4 * i);
+      const des_tran t = tran_of(w);
+      bad |= uint32_t(uint32_t(t.target) >= uint32_t(n));
+      ordered &= uint32_t(i == 0 || w > prev);
+      prev = w;
+      out[i] = t;
+    }
+    if (bad)
+      for (int i = 0; i < count; ++i)
+        if (int32_t t = out[i].target; t < 0 || t >= n)
+          r.fail("state " + std::to_string(s) + " has target " + std::to_string(t) + " out of range");
+    r.p += 4 * size_t(count);
+    if (s < next) throw not_in_order{};
+    for (; next <= s; ++next) g.first[size_t(next)] = uint32_t(at);
+    if (!ordered) {
+      // As the editable form takes such a list: control data in file order
+      // without exact repeats, any other list sorted without repeats.
+      des_tran* end = out + count;
+      if (g.kind == -1) {
+        des_tran* keep = out;
+        for (des_tran* q = out; q < end; ++q)
+          if (std::find(out, keep, *q) == keep) *keep++ = *q;
+        end = keep;
+      } else {
+        std::stable_sort(out, end);
+        end = std::unique(out, end);
+      }
+      g.tran.resize(size_t(end - g.tran.data()));
+    }
+    if (g.tran.size() > UINT32_MAX) throw std::bad_alloc();
+  }
+  for (; next <= n; ++next) g.first[size_t(next)] = uint32_t(g.tran.size());
+
+  for (int32_t s; (s = r.i32(R_VOCAL_STATE)) != -1;) {
+    uint16_t& f = g.flags[size_t(r.state(n, s, "vocal"))];
+    int32_t out = r.i32(R_VOCAL_OUTPUT);
+    if (out < VOCAL_MIN || out > VOCAL_MAX)
+      r.fail("state " + std::to_string(s) + " has vocal output " + std::to_string(out));
+    f = uint16_t((f & 7) | (uint16_t(out) << 3));
+  }
+}
+
+void read_tds_blocks_flat(reader& r, flat_graph& g) {
+  const int32_t n = g.states();
+  for (;;) {
+    if (r.at_end()) r.fail("trailer missing");
+    const int32_t type = r.i32(R_BLOCK_TYPE);
+    if (type == -1) {
+      read_trailer(r);
+      break;
+    }
+    if (type == 1) {
+      int32_t count = block_count(r, R_FORCIBLE_COUNT, "forcible");
+      if (count == -1) continue;
+      r.need(2, uint64_t(count), R_FORCIBLE_EVENTS);
+      g.forcible.resize(size_t(count));
+      for (auto& e : g.forcible) e = r.u16(R_FORCIBLE_EVENTS);
+      normalize(g.forcible, std::less<uint16_t>(), std::equal_to<uint16_t>());
+      r.expect_end(R_FORCIBLE_END, "forcible list");
+    } else if (type == 3) {
+      int32_t count = block_count(r, R_ORIGIN_COUNT, "origin");
+      if (count == -1) continue;
+      if (count != n) r.fail("origin count " + std::to_string(count) + " is not the state count");
+      r.need(4, uint64_t(n), R_ORIGINS);
+      g.origin.resize(size_t(n));
+      for (int32_t& o : g.origin) o = r.i32(R_ORIGINS);
+      r.expect_end(R_ORIGIN_END, "origin list");
+    } else if (type == 4) {
+      int32_t count = block_count(r, R_TIMER_COUNT, "timer");
+      if (count == -1) continue;
+      if (count != n) r.fail("timer count " + std::to_string(count) + " is not the state count");
+      if (g.has_timers()) throw not_in_order{};
+      g.timer_first.assign(size_t(n) + 1, 0);
+      int32_t next = 0;
+      for (int32_t s; (s = r.i32(R_TIMER_STATE)) != -1;) {
+        r.state(n, s, "timer");
+        if (s < next) throw not_in_order{};
+        const uint16_t k = r.u16(R_TIMER_N);
+        r.need(4, k, R_TIMER_ENTRIES);
+        for (; next <= s; ++next) g.timer_first[size_t(next)] = uint32_t(g.timers.size());
+        for (uint16_t i = 0; i < k; ++i) {
+          timer_entry t;
+          t.event = get_u16(r.p);
+          t.timer = int16_t(get_u16(r.p + 2));
+          r.p += 4;
+          if (i > 0 && !(g.timers.back().event < t.event)) throw not_in_order{};
+          g.timers.push_back(t);
+        }
+      }
+      for (; next <= n; ++next) g.timer_first[size_t(next)] = uint32_t(g.timers.size());
+    } else {
+      r.fail("unexpected block " + std::to_string(type));
+    }
+  }
+  // As to_flat of the editable form: origins and timers only when state 0
+  // has them.
+  if (g.has_origins() && (n == 0 || g.origin[0] == -1)) g.origin.clear();
+  if (g.has_timers() && (n == 0 || g.timer_first[1] == 0)) {
+    g.timer_first.clear();
+    g.timers.clear();
+  }
+}
+
+// 1 loaded, 0 refused, -1 to be read through the editable form.
+int load_flat(const std::string& path, flat_graph& out) {
+  out = flat_graph{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    io_message("Could not open file: " + path + "\n");
+    return 0;
+  }
+  fd_guard guard(fd);
+  reader r;
+  r.fd = fd;
+  r.size = r.unread = uint64_t(st.st_size);
+  r.cap = size_t(std::min<uint64_t>(reader::CAP, std::max<uint64_t>(r.size, 1)));
+  r.buf.reset(new uint8_t[r.cap]);
+  r.p = r.end = r.buf.get();
+  flat_graph g;
+  try {
+    r.refill();
+    if (!read_header(r)) return 0;
+    read_block0_flat(r, g);
+    read_tds_blocks_flat(r, g);
+  } catch (const damaged&) {
+    return 0;
+  } catch (const not_in_order&) {
+    return -1;
+  }
+  out = std::move(g);
+  return 1;
+}
+
 }  // namespace
 
 void set_io_message_sink(io_message_sink s) { sink = std::move(s); }
@@ -757,11 +970,15 @@ std::string tds_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".TDS"; }
 std::string ads_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".ADS"; }
 
 int64_t store_tds(const std::string& base_path, const des& d) {
-  return store(base_path + tds_extension(d.kind), d, true);
+  return store(base_path + tds_extension(d.kind), des_source{d}, true);
+}
+
+int64_t store_tds(const std::string& base_path, const flat_graph& g) {
+  return store(base_path + tds_extension(g.kind), flat_source{g}, true);
 }
 
 int64_t store_ads(const std::string& base_path, const des& d) {
-  return store(base_path + ads_extension(d.kind), d, false);
+  return store(base_path + ads_extension(d.kind), des_source{d}, false);
 }
 
 bool load_tds(const std::string& base_path, int32_t kind, des& out) {
@@ -772,11 +989,29 @@ bool load_ads(const std::string& base_path, int32_t kind, des& out) {
   return load(base_path + ads_extension(kind), file_form::ads, out);
 }
 
+bool load_tds(const std::string& base_path, int32_t kind, flat_graph& out) {
+  const std::string path = base_path + tds_extension(kind);
+  const int got = load_flat(path, out);
+  if (got >= 0) return got == 1;
+  des d;
+  if (!load(path, file_form::tds, d)) return false;
+  out = to_flat(d);
+  return true;
+}
+
 bool import_des(const std::string& base_path, int32_t kind, des& out) {
   return load(base_path + (kind == -1 ? ".DAT" : ".DES"), file_form::untimed, out);
 }
 
 std::string tds_bytes(const des& d) { return des_bytes(d, true); }
+
+std::string tds_bytes(const flat_graph& g) {
+  std::string bytes;
+  writer w;
+  w.str = &bytes;
+  if (!write_des(w, flat_source{g}, true).empty()) bytes.clear();
+  return bytes;
+}
 
 std::string ads_bytes(const des& d) { return des_bytes(d, false); }
 

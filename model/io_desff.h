@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -33,12 +34,17 @@ std::string ads_extension(int32_t kind);
 // 32767 transitions) is refused with a message and nothing is written.
 int64_t store_tds(const std::string& base_path, const des& d);
 int64_t store_ads(const std::string& base_path, const des& d);
+// The same file from the flat view (origins and timers when state 0 has them).
+int64_t store_tds(const std::string& base_path, const flat_graph& g);
 
 // Load: true on success.  `kind` on entry picks the extension (-1 = .DAT);
 // the loaded DES carries the kind stored in the file.  A damaged or foreign
 // file is refused with a message; `out` is then left empty.
 bool load_tds(const std::string& base_path, int32_t kind, des& out);
 bool load_ads(const std::string& base_path, int32_t kind, des& out);
+// Load TDS straight into the flat view, for procedures that only read their
+// input: the same checks, messages and result as load_tds + to_flat.
+bool load_tds(const std::string& base_path, int32_t kind, flat_graph& out);
 
 // Untimed import of base_path + ".DES" (".DAT" for kind -1); no messages.
 bool import_des(const std::string& base_path, int32_t kind, des& out);
@@ -46,5 +52,6 @@ bool import_des(const std::string& base_path, int32_t kind, des& out);
 // The bytes a store would write (for tests and benchmarks).
 std::string tds_bytes(const des& d);
 std::string ads_bytes(const des& d);
+std::string tds_bytes(const flat_graph& g);
 
 }  // namespace korv

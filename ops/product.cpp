@@ -109,49 +109,16 @@ class pair_table {
   size_t size_ = 0;
 };
 
-// A growable array of plain records for the search's working lists.  It
-// grows with realloc, which moves large blocks by remapping pages rather
-// than copying them, so a list of millions of entries costs no copies and
-// no second round of page faults as it grows.
+// The search's working lists grow without copies.
 template <class T>
-class flat_list {
-  static_assert(std::is_trivially_copyable_v<T>);
-
+class flat_list : public flat_array<T> {
  public:
-  flat_list() = default;
-  flat_list(const flat_list&) = delete;
-  flat_list& operator=(const flat_list&) = delete;
-  ~flat_list() { std::free(data_); }
-
-  void push_back(const T& v) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = v;
-  }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
-  T& back() { return data_[size_ - 1]; }
-  size_t size() const { return size_; }
-  void resize_down(size_t n) { size_ = n; }
+  void resize_down(size_t n) { this->resize(n); }
   // Drops the first n entries.
   void drop_front(size_t n) {
-    std::memmove(data_, data_ + n, (size_ - n) * sizeof(T));
-    size_ -= n;
+    std::memmove(this->data(), this->data() + n, (this->size() - n) * sizeof(T));
+    this->resize(this->size() - n);
   }
-
- private:
-  void grow() {
-    const size_t cap = capacity_ ? capacity_ * 2 : 1024;
-    void* p = std::realloc(data_, cap * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<T*>(p);
-    capacity_ = cap;
-  }
-
-  T* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
 };
 
 // One joint move found by the merge of two transition lists: the event and
@@ -167,8 +134,8 @@ constexpr size_t LOOKAHEAD = 64;
 
 }  // namespace
 
-des product_common(const des& d1, const des& d2, pair_map* map) {
-  des p;
+flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
+  flat_graph p;
   const int32_t n1 = state_count(d1);
   const int32_t n2 = state_count(d2);
   if (map) {
@@ -182,10 +149,9 @@ des product_common(const des& d1, const des& d2, pair_map* map) {
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
   flat_list<int64_t> pairs;
-  flat_list<uint32_t> first_tran;
-  flat_list<des_tran> flat;
+  flat_array<uint32_t>& first_tran = p.first;
+  flat_array<des_tran>& flat = p.tran;
   pairs.push_back(0);
-  first_tran.push_back(0);
 
   // Moves of the states merged ahead: moves[move_head ..) in state order,
   // move_count[s % RING] of them for state s.
@@ -246,7 +212,7 @@ des product_common(const des& d1, const des& d2, pair_map* map) {
     if (unsorted) {
       des_tran* first = flat.begin() + state_start;
       std::sort(first, flat.end());
-      flat.resize_down(size_t(std::unique(first, flat.end()) - flat.begin()));
+      flat.resize(size_t(std::unique(first, flat.end()) - flat.begin()));
     }
     // Offsets are 32-bit: a product that large could not be held anyway.
     if (flat.size() > UINT32_MAX) throw std::bad_alloc();
@@ -259,16 +225,17 @@ des product_common(const des& d1, const des& d2, pair_map* map) {
   }
 
   const size_t count = pairs.size();
-  p.states.resize(count);
-  for (size_t j = 0; j < count; ++j) {
-    des_state& s = p.states[j];
-    s.trans.assign(flat.begin() + first_tran[j], flat.begin() + first_tran[j + 1]);
+  p.flags.resize(count);
+  for (size_t j = 0; j < count; ++j)
     if (is_marked(d1.states[size_t(pairs[j] % n1)]) && is_marked(d2.states[size_t(pairs[j] / n1)]))
-      s.flags = MARK_BIT;
-  }
+      p.flags[j] = MARK_BIT;
 
   if (map) map->pairs.assign(pairs.begin(), pairs.end());
   return p;
+}
+
+des product_common(const des& d1, const des& d2, pair_map* map) {
+  return to_des(product_flat(d1, d2, map));
 }
 
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
@@ -308,6 +275,34 @@ des sync_product(des& d1, des& d2, pair_map* map) {
   p.kind = d1.kind;
   p.forcible = d1.forcible;
   for (uint16_t f : d2.forcible) event_insert(p.forcible, f);
+  return p;
+}
+
+flat_graph sync_product_flat(des& d1, des& d2, pair_map* map) {
+  if (d1.states.empty() || d2.states.empty()) {
+    flat_graph empty;
+    empty.kind = d1.kind;
+    if (map) *map = pair_map{state_count(d1), {}};
+    return empty;
+  }
+  std::vector<uint16_t> only1, only2;
+  event_set_split(to_list(events_of(d1)), to_list(events_of(d2)), only1, only2);
+  add_selfloops(d1, only2);
+  add_selfloops(d2, only1);
+  flat_graph p = product_flat(d1, d2, map);
+  p.kind = d1.kind;
+  p.forcible = d1.forcible;
+  for (uint16_t f : d2.forcible) event_insert(p.forcible, f);
+  return p;
+}
+
+flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
+  flat_graph p = product_flat(d1, d2, map);
+  p.kind = d1.kind;
+  label_bits used;
+  for (const des_tran& t : p.tran) used.set(t.event & MAX_EVENT);
+  for (uint16_t f : d1.forcible)
+    if (used.test(f & MAX_EVENT)) p.forcible.push_back(f);
   return p;
 }
 
@@ -382,6 +377,12 @@ void forcible_culprits_ads(const des& d1, const des& d2, std::vector<uint16_t>& 
 
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product) {
   return to_list((events_of(d1) | events_of(d2)) & ~events_of(product));
+}
+
+std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const flat_graph& product) {
+  label_bits used;
+  for (const des_tran& t : product.tran) used.set(t.event & MAX_EVENT);
+  return to_list((events_of(d1) | events_of(d2)) & ~used);
 }
 
 }  // namespace korv

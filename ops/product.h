@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -35,6 +36,9 @@ struct pair_map {
 // vocal outputs, ATG origins or timers; kind 0.  Empty when either input has
 // no state.  `map` (optional) receives the pair of every product state.
 des product_common(const des& d1, const des& d2, pair_map* map = nullptr);
+// The same product in the flat view, built in one pass with no per-state
+// lists (what Supcon and Sync work on).
+flat_graph product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
 
 // A - B and B - A of two ascending event sets.
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
@@ -49,10 +53,12 @@ void add_selfloops(des& d, const std::vector<uint16_t>& events);
 // the union of both lists.  Kind of d1.  Empty (no states, no forcible
 // events) when either input has no state.
 des sync_product(des& d1, des& d2, pair_map* map = nullptr);
+flat_graph sync_product_flat(des& d1, des& d2, pair_map* map = nullptr);
 
 // Meet: product_common, with d1's forcible list pruned to the events that
 // occur in the result.  Kind of d1.
 des meet_product(const des& d1, const des& d2, pair_map* map = nullptr);
+flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
 
 // 0 when the two DES agree on the forcible status of every event they share
 // (events only one of them uses do not count; forcible events on no
@@ -70,5 +76,6 @@ void forcible_culprits_ads(const des& d1, const des& d2, std::vector<uint16_t>& 
 
 // The events of d1 or d2 that no transition of `product` carries, ascending.
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product);
+std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const flat_graph& product);
 
 }  // namespace korv

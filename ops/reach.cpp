@@ -1,7 +1,9 @@
 #include "ops/reach.h"
 
 #include <algorithm>
+#include <bitset>
 
+#include "model/flat_graph.h"
 #include "ops/events.h"
 
 namespace korv {
@@ -78,18 +80,10 @@ void mark_coreachable(std::vector<des_state>& states) {
   // Backward breadth-first search from the marker states over the reversed
   // transitions: linear in states plus transitions, whatever the shape.
   const size_t n = states.size();
-  std::vector<int64_t> first(n + 1, 0);
-  for (const des_state& s : states)
-    for (const des_tran& t : s.trans)
-      if (in_range(t.target, n)) ++first[size_t(t.target) + 1];
-  for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-  std::vector<int32_t> pred(static_cast<size_t>(first[n]));
-  {
-    std::vector<int64_t> fill(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < n; ++i)
-      for (const des_tran& t : states[i].trans)
-        if (in_range(t.target, n)) pred[size_t(fill[size_t(t.target)]++)] = int32_t(i);
-  }
+  const reverse_index<uint32_t> rev =
+      build_reverse<uint32_t>(states, [](uint32_t src, const des_tran&) { return src; });
+  const flat_vector<uint32_t>& first = rev.first;
+  const flat_vector<uint32_t>& pred = rev.in;
   std::vector<int32_t> queue;
   for (size_t i = 0; i < n; ++i) {
     des_state& s = states[i];
@@ -101,11 +95,11 @@ void mark_coreachable(std::vector<des_state>& states) {
   }
   for (size_t head = 0; head < queue.size(); ++head) {
     const size_t t = size_t(queue[head]);
-    for (int64_t k = first[t]; k < first[t + 1]; ++k) {
+    for (uint32_t k = first[t]; k < first[t + 1]; ++k) {
       des_state& s = states[size_t(pred[size_t(k)])];
       if (s.flags & COREACH_BIT) continue;
       s.flags |= COREACH_BIT;
-      queue.push_back(pred[size_t(k)]);
+      queue.push_back(int32_t(pred[size_t(k)]));
     }
   }
 }
@@ -133,6 +127,61 @@ void compact_states(std::vector<des_state>& states, const std::vector<int32_t>& 
 }
 
 void reach_tds(des& d) { reach(d, false); }
+
+void reach_tds(flat_graph& g) {
+  const uint32_t n = uint32_t(g.states());
+  if (n == 0) return;
+  flat_vector<int32_t> number(n, -1);
+  flat_vector<uint32_t> queue;
+  queue.reserve(n);
+  queue.push_back(0);
+  number[0] = 0;
+  for (size_t head = 0; head < queue.size(); ++head)
+    for (const des_tran& t : g.out(int32_t(queue[head])))
+      if (uint32_t(t.target) < n && number[uint32_t(t.target)] < 0) {
+        number[uint32_t(t.target)] = 0;
+        queue.push_back(uint32_t(t.target));
+      }
+  if (queue.size() == n) return;
+  // New numbers in old order; every entry moves down or stays.
+  int32_t next = 0;
+  for (uint32_t j = 0; j < n; ++j)
+    if (number[j] == 0) number[j] = next++;
+  const bool timers = g.has_timers();
+  uint32_t write = 0, twrite = 0;
+  std::bitset<65536> used;
+  for (uint32_t j = 0; j < n; ++j) {
+    const int32_t to = number[j];
+    if (to < 0) continue;
+    const uint32_t from = g.first[j], past = g.first[j + 1];
+    g.first[size_t(to)] = write;
+    for (uint32_t k = from; k < past; ++k) {
+      const des_tran t = g.tran[k];
+      if (uint32_t(t.target) >= n || number[uint32_t(t.target)] < 0) continue;
+      g.tran[write++] = des_tran{number[uint32_t(t.target)], t.event};
+      used.set(t.event);
+    }
+    g.flags[size_t(to)] = uint16_t(g.flags[j] & ~MARKS);
+    if (g.has_origins()) g.origin[size_t(to)] = g.origin[j];
+    if (timers) {
+      const uint32_t tf = g.timer_first[j], tp = g.timer_first[j + 1];
+      g.timer_first[size_t(to)] = twrite;
+      for (uint32_t k = tf; k < tp; ++k) g.timers[twrite++] = g.timers[k];
+    }
+  }
+  const size_t kept = size_t(next);
+  g.first[kept] = write;
+  g.first.resize(kept + 1);
+  g.tran.resize(write);
+  g.flags.resize(kept);
+  if (g.has_origins()) g.origin.resize(kept);
+  if (timers) {
+    g.timer_first[kept] = twrite;
+    g.timer_first.resize(kept + 1);
+    g.timers.resize(twrite);
+  }
+  std::erase_if(g.forcible, [&](uint16_t f) { return !used.test(f); });
+}
 void reach_ads(des& d) { reach(d, true); }
 void trim_tds(des& d) { trim(d, false); }
 void trim_ads(des& d) { trim(d, true); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -42,6 +43,8 @@ void compact_states(std::vector<des_state>& states, const std::vector<int32_t>& 
 // goes, nothing at all changes.  If state 0 is not coreachable, trim leaves
 // 0 states and an empty list.  Reach and coreach marks are clear afterwards.
 void reach_tds(des& d);
+// The same in the flat view (origins and timers move with their states).
+void reach_tds(flat_graph& g);
 void reach_ads(des& d);
 void trim_tds(des& d);
 void trim_ads(des& d);

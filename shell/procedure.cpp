@@ -123,6 +123,7 @@ run_result run_call(call& c) {
     case files_kind::two_des: {
       des_filing f;
       f.d = &c.result;
+      if (c.flat) f.g = &c.flat_result;
       f.name = name;
       f.ads = ads;
       f.head = p.record ? head_of(c) : std::string();

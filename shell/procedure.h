@@ -104,6 +104,11 @@ struct call {
 
   // Set by the compute function.
   des result;
+  // A TDS result in the flat view, filed in place of `result` when `flat`
+  // is set: the products, Supcon, Project and Timed Graph build it
+  // directly, with no per-state lists.
+  flat_graph flat_result;
+  bool flat = false;
   des result2;
   std::string text;
   std::string result_name;  // the record's left side; default out_names[0]

@@ -143,15 +143,27 @@ bool may_file(const sink& out) {
 
 int indent_of(const des_filing& f) { return f.indent >= 0 ? f.indent : int(f.name.size()) + 3; }
 
+std::string counts_of(int64_t states, int64_t trans) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "  (%ld,%ld)", long(states), long(trans));
+  return buf;
+}
+
 int64_t store(const des_filing& f) {
   const std::string base = cfg().user_dir + f.name;
+  if (f.g) return store_tds(base, *f.g);
   return f.ads ? store_ads(base, *f.d) : store_tds(base, *f.d);
+}
+
+int64_t states_of(const des_filing& f) { return f.g ? f.g->states() : state_count(*f.d); }
+int64_t transitions_of(const des_filing& f) {
+  return f.g ? f.g->transitions() : transition_count(*f.d);
 }
 
 std::string record_of(const des_filing& f) {
   if (!f.record.empty()) return f.record;
   std::string record(f.head);
-  if (f.counts == record_counts::shown) record += counts_text(*f.d);
+  if (f.counts == record_counts::shown) record += counts_of(states_of(f), transitions_of(f));
   record += f.tail;
   record += computing_time_text(indent_of(f));
   record += "\n\n";
@@ -163,8 +175,8 @@ void record_filed(const sink& out, const des_filing& f, run_result& r, bool firs
                   int row = 22) {
   if (first) {
     r.has_counts = true;
-    r.states = state_count(*f.d);
-    r.transitions = transition_count(*f.d);
+    r.states = states_of(f);
+    r.transitions = transitions_of(f);
   }
   if (f.head.empty() && f.record.empty()) return;
   const std::string record = record_of(f);
@@ -349,6 +361,10 @@ static bool loaded(const sink& out, bool ok) {
 
 bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind) {
   return loaded(out, load_tds(cfg().user_dir + std::string(name), kind, d));
+}
+
+bool load_input_tds(const sink& out, std::string_view name, flat_graph& g, int32_t kind) {
+  return loaded(out, load_tds(cfg().user_dir + std::string(name), kind, g));
 }
 
 bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind) {
@@ -557,11 +573,7 @@ std::string computing_time_text(int indent) {
   return "\n" + std::string(size_t(indent > 0 ? indent : 0), ' ') + "Computing time = " + buf;
 }
 
-std::string counts_text(const des& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "  (%ld,%ld)", long(state_count(d)), long(transition_count(d)));
-  return buf;
-}
+std::string counts_text(const des& d) { return counts_of(state_count(d), transition_count(d)); }
 
 bool append_history(std::string_view record) {
   std::FILE* f = std::fopen(history_path().c_str(), "ab");

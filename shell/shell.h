@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 #include "shell/batch.h"
 
 namespace korv {
@@ -98,6 +99,9 @@ void show_processing();
 // so that the loader's message can be read.
 bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind = 0);
 bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind = 0);
+// As load_input_tds, straight into the flat view (for procedures that only
+// read their input).
+bool load_input_tds(const sink& out, std::string_view name, flat_graph& g, int32_t kind = 0);
 inline bool load_input_tds(std::string_view name, des& d, int32_t kind = 0) {
   return load_input_tds(screen_sink, name, d, kind);
 }
@@ -126,6 +130,7 @@ struct des_filing {
   bool wrapped = false;
   int indent = -1;    // computing-time indent; -1: name length + 3
   std::string record = {};  // the whole record, when its maker built it (Create)
+  const flat_graph* g = nullptr;  // a TDS in the flat view, in place of d
 };
 run_result file_des(const sink& out, const des_filing& f);
 // The store and record of file_des alone, without its closing (no row

@@ -28,19 +28,21 @@ std::string labels_arg(bool image, const std::vector<int64_t>& labels) {
 // Projects the input: the labels erased, or all but the labels kept in
 // image mode.
 void project_compute(call& c) {
-  des& d = c.in[0];
+  flat_graph& g = c.flat_result;
+  g = to_flat(c.in[0]);
+  c.in[0] = des{};
+  c.flat = true;
   const bool image = c.choice != 0;
   std::vector<uint16_t> labels;
   for (int64_t v : c.values) labels.push_back(uint16_t(v));
   std::vector<uint16_t> nulled = labels;
   if (image) {
-    nulled = collect_events(d.states);
+    nulled = flat_events(g);
     event_set_remove(nulled, labels);
   }
   // An erased event no longer occurs, so it cannot stay forcible.
-  event_set_remove(d.forcible, nulled);
-  project_des(nulled, d);
-  c.result = std::move(d);
+  event_set_remove(g.forcible, nulled);
+  project_des(nulled, g);
 }
 
 void label_prompt(bool image) {

@@ -12,7 +12,8 @@ namespace {
 
 // Builds the timed graph of the ADS; c.choice: mark only default timers.
 void timed_graph_compute(call& c) {
-  timed_graph_result r = build_timed_graph(c.in[0], c.choice != 0, c.result);
+  timed_graph_result r = build_timed_graph(c.in[0], c.choice != 0, c.flat_result);
+  c.flat = true;
   if (r.status != timed_graph_status::ok) {
     c.out.clear_row(23);
     c.refuse(r.message);

@@ -10,7 +10,9 @@ namespace korv {
 namespace {
 
 void supcon_compute(call& c) {
-  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = supcon(c.in[0], c.in[1]);
+  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = supcon_flat(c.in[0], c.in[1]);
+  c.flat = true;
 }
 
 // The verdict on the screen (rows 19 and 20), with the loop state that

@@ -35,13 +35,16 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
 }
 
 void meet_compute(call& c) {
-  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = meet_product(c.in[0], c.in[1]);
+  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = meet_product_flat(c.in[0], c.in[1]);
+  c.flat = true;
 }
 
 void sync_compute(call& c) {
   if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
-  c.result = sync_product(c.in[0], c.in[1]);
-  const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.result);
+  c.flat_result = sync_product_flat(c.in[0], c.in[1]);
+  c.flat = true;
+  const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.flat_result);
   if (c.out.screen) show_blocked(c.out_names[0], blocked);
   c.tail = "  " + blocked_text(blocked);
 }

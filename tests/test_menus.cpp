@@ -561,6 +561,28 @@ TEST_F(menus_test, LoaderMessageOfTheProgramStaysReadableOnScreen) {
   EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
 }
 
+// A load that fails says why in plain words and then gives the loader's
+// detail; both must still stand when the return prompt waits.
+TEST_F(menus_test, LoaderExplanationStaysAboveItsDetail) {
+  ASSERT_GT(store_tds(path("GOOD"), make_des(3, {{0, 1, 1}, {1, 2, 2}})), 0);
+  write_file("BAD.TDS", read_file("GOOD.TDS").substr(0, 60));
+  set_io_message_sink(nullptr);
+  procedure_table t;
+  t.ttg.push_back({"2", load_damaged});
+  recording_keys keys(" T2");
+  con::set_key_source(&keys);
+  run_korv("", t);
+  con::set_key_source(nullptr);
+  std::string at_prompt;
+  for (const std::string& s : keys.screens)
+    if (s.find("Press <Enter> to return") != std::string::npos) at_prompt = s;
+  const std::vector<std::string> rows = lines_of(at_prompt);
+  EXPECT_EQ(rows[19], "BAD.TDS cannot be read: the file ends too early (it was cut short).")
+      << at_prompt;
+  EXPECT_EQ(rows[20].rfind("io_desff: ", 0), 0u) << at_prompt;
+  EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
+}
+
 // The one procedure table: every row is reached by a key sequence its menu
 // offers, no two rows share a menu key or a record name, and a row either
 // runs the skeleton (a compute function and prompts) or brings its own

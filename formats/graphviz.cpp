@@ -342,6 +342,10 @@ dot_result run_dot(const std::string& dot_program, const std::function<bool(int 
       return res;
     }
     image_tmp.path = tmp;
+    // A unique file is private; the picture is filed as any other file is.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd.fd, 0666 & ~mask);
   }
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) {

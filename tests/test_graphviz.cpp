@@ -1,6 +1,7 @@
 // links: korv_formats_ui korv_formats korv_app
 // The DOT text of a DES, CE through the real dot and through stand-ins,
 // and DE with a stand-in viewer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,6 +223,21 @@ TEST_F(ImageTest, ConvertDrawsJpegAndGifThroughDot) {
     EXPECT_TRUE(e.path().extension() != ".txt" && !e.path().filename().string().starts_with("."))
         << e.path();
   EXPECT_EQ(history(), "");
+}
+
+// The picture is readable as the other files of the user directory are: its
+// mode follows the umask, not that of a private temporary file.
+TEST_F(ImageTest, ImageGetsTheModeOfTheOtherFiles) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz (dot) is not installed";
+  const mode_t old_mask = ::umask(022);
+  ASSERT_NE(store_tds(cfg().user_dir + "T1", small()), 0);
+  convert(convert_tds_procedure, "T1" + ENTER + ENTER);
+  ::umask(old_mask);
+  struct stat des_st {}, jpg_st {};
+  ASSERT_EQ(::stat(path("T1.TDS").c_str(), &des_st), 0);
+  ASSERT_EQ(::stat(path("T1.JPG").c_str(), &jpg_st), 0);
+  EXPECT_EQ(jpg_st.st_mode & 0777, 0644u);
+  EXPECT_EQ(jpg_st.st_mode & 0777, des_st.st_mode & 0777);
 }
 
 // Quotes and apostrophes go into the graph's label escaped, and to dot as

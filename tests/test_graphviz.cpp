@@ -439,6 +439,34 @@ TEST_F(ImageTest, DisplayWithoutViewerSaysSo) {
   }
 }
 
+// Under "error happened" the user reads what to do about it.
+TEST_F(ImageTest, DisplayFailureSaysWhy) {
+  write_file("A1.GIF", "picture");
+  struct viewer_case {
+    std::optional<std::string> viewer, display;
+    std::string why;
+  } cases[] = {
+      {std::nullopt, std::nullopt,
+       "No image viewer was found: set KORV_VIEWER to one (a command name or a path)."},
+      {"/nonexistent/viewer", ":0", "KORV_VIEWER names no program that was found: /nonexistent/viewer"},
+      {(root_ / "broken").string(), std::nullopt,
+       "The viewer " + (root_ / "broken").string() + " could not be started."},
+  };
+  std::ofstream(root_ / "broken") << "#!/nonexistent/interpreter\n";
+  fs::permissions(root_ / "broken", fs::perms::owner_all);
+  for (const viewer_case& c : cases) {
+    env_.set("KORV_VIEWER", c.viewer);
+    env_.set("DISPLAY", c.display);
+    env_.set("WAYLAND_DISPLAY", std::nullopt);
+    env_.set("PATH", (root_ / "nobin").string());
+    auto rows =
+        lines_of(run_keys("A1" + ENTER, [&] { run_procedure(display_ads_procedure.dialog); }));
+    EXPECT_EQ(rows[8], "error happened");
+    EXPECT_EQ(rows[9], c.why);
+    EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
+  }
+}
+
 TEST_F(ImageTest, ViewerLookup) {
   const fs::path bin = root_ / "bin";
   env_.set("KORV_VIEWER", std::nullopt);

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "control/reduce.h"
@@ -24,7 +25,10 @@ bool load_plant_and_supervisor(const sink& out, const std::string& in1, const st
   if (!load_input_tds(out, in1, plant) || !load_input_tds(out, in2, sup)) return false;
   if (forcible_consistent_tds(plant, sup)) {
     proc_cancel = 1;
-    out.refusal(forcible_inconsistent_text("TDS"), "Please resolve !");
+    std::vector<uint16_t> only_plant, only_sup;
+    forcible_culprits_tds(plant, sup, only_plant, only_sup);
+    out.refusal(forcible_inconsistent_text("TDS"), "Please resolve !",
+                forcible_culprits_text(in1, only_plant, in2, only_sup));
     return false;
   }
   return true;

@@ -421,6 +421,25 @@ TEST_F(menus_test, ResetToAnExistingDirectoryKeepsItsCase) {
   EXPECT_EQ(slurp(ini_), here_ + "/user\nCLOCK 1\n");
 }
 
+// A path typed as the shell would take it: "~" is the home directory.
+TEST_F(menus_test, ResetTakesTheHomeDirectoryAsTilde) {
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  fs::create_directories(root_ / "home" / "korv");
+  setenv("HOME", (here_ + "/home").c_str(), 1);
+  main_menu("Rny~/korv" + ENTER);
+  EXPECT_EQ(at(19, 0), "User directory is now " + here_ + "/home/korv.");
+  EXPECT_EQ(cfg().user_dir, here_ + "/home/korv/");
+  main_menu("Rny~" + ENTER);
+  EXPECT_EQ(cfg().user_dir, here_ + "/home/");
+  main_menu("Rny~/none" + ENTER);
+  EXPECT_EQ(at(19, 0), "Directory ~/none does not exist!");
+  if (old_home)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST_F(menus_test, ResetRefusedOrCancelledChangesNothing) {
   const std::string before = cfg().user_dir;
   const std::string menu = "PROGRAM KORV";

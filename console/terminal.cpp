@@ -327,9 +327,11 @@ void terminal::render(bool full) {
   if (!ok_) return;
   if (window_too_small()) {
     if (!too_small_ || full) {
-      char msg[160];
+      // Keys are not taken meanwhile, so the request also says how to leave.
+      char msg[200];
       std::snprintf(msg, sizeof msg,
-                    "KORV needs a window of at least 80 x 25 characters; this one is %d x %d.",
+                    "KORV needs a window of at least 80 x 25 characters; this one is %d x %d. "
+                    "Make it larger, or press Ctrl-C to quit.",
                     width_, height_);
       // Wrapped at word boundaries, so that the whole request is readable in
       // a narrow window.

@@ -639,20 +639,36 @@ struct editor {
     if (cursor_row() > 21) {
       clear_screen();
       show_esc_hint();
+      // The notice just given went with the full screen.
+      put("Former initial state 0 will be deleted.");
+      new_line();
     }
     put("Please enter the new initial state ....  ");
-    const int col = cursor_col();
+    const int col = cursor_col(), row = cursor_row();
+    // Why an entry was refused, on the row below the prompt.
+    auto say = [&](const std::string& why) {
+      if (row >= 22) return;
+      set_cursor(0, row + 1);
+      clear_to_eol();
+      put(why);
+      set_cursor(col, row);
+    };
     for (;;) {
-      set_cursor_col(col);
+      set_cursor(col, row);
       clear_to_eol();
       int key = 0;
       const int k = read_int(-1, MAX_EDIT_STATE, key);
       if (key == KEY_ESC) return cancelled();
       if (k > 0 && k < n() && !entered.count(k)) {
         c.new_initial = k;
+        const int end = cursor_col();
+        say("");
+        set_cursor(end, row);
         new_line();
         return true;
       }
+      say(k < 0 || k >= n() ? format("State %d is not in %s!", k, nm())
+                            : format("State %d is deleted from %s!", k, nm()));
     }
   }
 

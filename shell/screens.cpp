@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -225,7 +226,13 @@ void reset_user_directory() {
   con::put("Enter path for new user directory:  ");
   std::string path;
   if (read_path(path, 79) == con::KEY_ESC) return;
+  const std::string typed = path;
+  // "~" is the home directory, as the shell takes it.
+  if (const char* home = std::getenv("HOME");
+      home && *home && (path == "~" || path.starts_with("~/")))
+    path = home + path.substr(1);
   if (!usable_dir(path)) {
+    path = typed;
     line_feeds(2);
     con::put("Directory " + path + " does not exist!");
     con::clear_row(23);

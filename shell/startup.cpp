@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "console/console.h"
 #include "model/io_desff.h"
@@ -68,14 +70,44 @@ void use_default_user_dir() {
 // shows them above the closing rows 22 and 23, which the return prompt and
 // "Freeing memory" overwrite; on the terminal the standard error stream would
 // land at a random cell and stay as debris under later screens.
+// A load that fails says why in plain words and then gives the detail: the
+// first message moves up above row 20 rather than being overwritten.
+struct shown_message {
+  int start_row = -1, end_row = -1, end_col = -1;
+  std::vector<std::string> rows;  // as the message left them
+};
+shown_message last_message;
+
+bool still_shown(const shown_message& m) {
+  if (m.start_row < 0 || con::cursor_row() != m.end_row || con::cursor_col() != m.end_col)
+    return false;
+  for (size_t i = 0; i < m.rows.size(); ++i)
+    if (con::row_text(m.start_row + int(i)) != m.rows[i]) return false;
+  return true;
+}
+
 void screen_io_message(std::string_view text) {
   if (con::cursor_row() >= 20) {
+    const shown_message& before = last_message;
+    const int n = int(before.rows.size());
+    if (still_shown(before) && n > 0 && n <= 3)
+      for (int i = 0; i < n; ++i) {
+        con::clear_row(20 - n + i);
+        con::put(before.rows[size_t(i)]);
+      }
     con::clear_row(21);
     con::clear_row(20);
   } else if (con::cursor_col() > 0) {
     con::new_line();
   }
+  shown_message m;
+  m.start_row = con::cursor_row();
   con::put(text);
+  m.end_row = con::cursor_row();
+  m.end_col = con::cursor_col();
+  for (int r = m.start_row; r < m.end_row + (m.end_col > 0 ? 1 : 0); ++r)
+    m.rows.push_back(con::row_text(r));
+  last_message = std::move(m);
 }
 
 void put_at(int col, int row, std::string_view text) {

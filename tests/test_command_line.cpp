@@ -38,7 +38,7 @@ TEST(command_line, help_version_and_unknown_options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:\n", 0), 0u) << help.out;
   for (const char* part : {"korv run [-C DIR] SCRIPT", "korv run [-C DIR] -e REC", "KORV_INI",
-                           "KORV_VIEWER"})
+                           "KORV_VIEWER", "--clock on|off"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
 
   const outcome version = run_korv("--version");

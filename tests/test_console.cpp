@@ -764,5 +764,27 @@ TEST(terminal, small_window_asks_for_more_and_redraws_on_resize) {
   EXPECT_EQ(child.report(), "Y");
 }
 
+// A window too small takes no keys, so the request says how to get out.
+TEST(terminal, small_window_says_how_to_quit) {
+  pty_child child(80, 24, [](int report) {
+    terminal t;
+    set_key_source(&t);
+    say(report, "ready");
+    close(report);
+    try {
+      read_key();
+    } catch (const keys_exhausted&) {
+    }
+    set_key_source(nullptr);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.report(), "ready");
+  ASSERT_TRUE(child.wait_output("this one is 80 x 24.")) << child.output();
+  EXPECT_TRUE(child.wait_output("or press Ctrl-C to quit."));
+  kill(child.pid(), SIGINT);
+  child.wait_status();
+  EXPECT_TRUE(child.mode_restored());
+}
+
 }  // namespace
 }  // namespace korv::con

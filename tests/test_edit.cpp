@@ -1,4 +1,5 @@
 // links: korv_create
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -489,6 +490,35 @@ TEST_F(edit_dialog, deleting_state_0_asks_a_new_initial_state) {
   EXPECT_EQ(read_file("D2.TDS"), tds_bytes(make_des(2, {{0, 5, 1}}, {1})));
   EXPECT_EQ(history(), "D2 = Edit(D,[states -[0],-[1]],[initial 3],rch)  (2,1)\n\n");
   expect_replay({"D2.TDS"});
+}
+
+// A refused initial state is said, not just wiped; and the notice that state
+// 0 goes stays when the prompt needs a fresh screen.
+TEST_F(edit_dialog, new_initial_state_refusals_are_said) {
+  ASSERT_GT(store_tds(path("D"), make_des(5, {{0, 1, 1}, {3, 5, 4}, {4, 7, 1}}, {4})), 0);
+  const std::string asked =
+      k("D") + ENTER + k("D2") + ENTER + ENTER + ENTER + ENTER + "y" + k(0);
+  auto r = lines_of(run_dialog(edit_tds_procedure, asked + k(0)));
+  EXPECT_EQ(r[4], "Please enter the new initial state ....");
+  EXPECT_EQ(r[5], "State 0 is deleted from D2!");
+  r = lines_of(run_dialog(edit_tds_procedure, asked + k(0) + k(7)));
+  EXPECT_EQ(r[5], "State 7 is not in D2!");
+  // Taken: the refusal goes and the deletions go on below.
+  r = lines_of(run_dialog(edit_tds_procedure, asked + k(7) + k(3) + "1"));
+  EXPECT_EQ(r[4], "Please enter the new initial state ....  3");
+  EXPECT_EQ(r[5], "1");
+
+  // 144 deletions before state 0 leave the notice on row 21, the prompt
+  // below it on a fresh screen.
+  ASSERT_GT(store_tds(path("W"), make_des(200, {{0, 1, 1}, {1, 1, 25}})), 0);
+  std::string many = k("W") + ENTER + k("W2") + ENTER + ENTER + ENTER + ENTER + "y";
+  for (int s = 1; s <= 144; ++s) many += k(s);
+  const std::string screen = run_dialog(edit_tds_procedure, many + k(0));
+  const auto rows = lines_of(screen);
+  const auto prompt = std::find(rows.begin(), rows.end(), "Please enter the new initial state ....");
+  ASSERT_NE(prompt, rows.end()) << screen;
+  ASSERT_NE(prompt, rows.begin()) << screen;
+  EXPECT_EQ(*(prompt - 1), "Former initial state 0 will be deleted.") << screen;
 }
 
 TEST_F(edit_dialog, nondeterminism_check_warns_or_passes) {

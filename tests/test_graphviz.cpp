@@ -226,6 +226,21 @@ TEST_F(ImageTest, ConvertDrawsJpegAndGifThroughDot) {
   EXPECT_EQ(history(), "");
 }
 
+// The picture is readable as the other files of the user directory are: its
+// mode follows the umask, not that of a private temporary file.
+TEST_F(ImageTest, ImageGetsTheModeOfTheOtherFiles) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz (dot) is not installed";
+  const mode_t old_mask = ::umask(022);
+  ASSERT_NE(store_tds(cfg().user_dir + "T1", small()), 0);
+  convert(convert_tds_procedure, "T1" + ENTER + ENTER);
+  ::umask(old_mask);
+  struct stat des_st {}, jpg_st {};
+  ASSERT_EQ(::stat(path("T1.TDS").c_str(), &des_st), 0);
+  ASSERT_EQ(::stat(path("T1.JPG").c_str(), &jpg_st), 0);
+  EXPECT_EQ(jpg_st.st_mode & 0777, 0644u);
+  EXPECT_EQ(jpg_st.st_mode & 0777, des_st.st_mode & 0777);
+}
+
 // Quotes and apostrophes go into the graph's label escaped, and to dot as
 // one argument (no shell); a name with a space is refused at the prompt.
 TEST_F(ImageTest, NamesWithQuotes) {
@@ -437,6 +452,34 @@ TEST_F(ImageTest, DisplayWithoutViewerSaysSo) {
     EXPECT_EQ(rows[0], "DISPLAY ADS") << c.what;
     EXPECT_EQ(rows[8], "error happened") << c.what;
     EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures") << c.what;
+  }
+}
+
+// Under "error happened" the user reads what to do about it.
+TEST_F(ImageTest, DisplayFailureSaysWhy) {
+  write_file("A1.GIF", "picture");
+  struct viewer_case {
+    std::optional<std::string> viewer, display;
+    std::string why;
+  } cases[] = {
+      {std::nullopt, std::nullopt,
+       "No image viewer was found: set KORV_VIEWER to one (a command name or a path)."},
+      {"/nonexistent/viewer", ":0", "KORV_VIEWER names no program that was found: /nonexistent/viewer"},
+      {(root_ / "broken").string(), std::nullopt,
+       "The viewer " + (root_ / "broken").string() + " could not be started."},
+  };
+  std::ofstream(root_ / "broken") << "#!/nonexistent/interpreter\n";
+  fs::permissions(root_ / "broken", fs::perms::owner_all);
+  for (const viewer_case& c : cases) {
+    env_.set("KORV_VIEWER", c.viewer);
+    env_.set("DISPLAY", c.display);
+    env_.set("WAYLAND_DISPLAY", std::nullopt);
+    env_.set("PATH", (root_ / "nobin").string());
+    auto rows =
+        lines_of(run_keys("A1" + ENTER, [&] { run_procedure(display_ads_procedure.dialog); }));
+    EXPECT_EQ(rows[8], "error happened");
+    EXPECT_EQ(rows[9], c.why);
+    EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
   }
 }
 

@@ -421,6 +421,25 @@ TEST_F(menus_test, ResetToAnExistingDirectoryKeepsItsCase) {
   EXPECT_EQ(slurp(ini_), here_ + "/user\nCLOCK 1\n");
 }
 
+// A path typed as the shell would take it: "~" is the home directory.
+TEST_F(menus_test, ResetTakesTheHomeDirectoryAsTilde) {
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  fs::create_directories(root_ / "home" / "korv");
+  setenv("HOME", (here_ + "/home").c_str(), 1);
+  main_menu("Rny~/korv" + ENTER);
+  EXPECT_EQ(at(19, 0), "User directory is now " + here_ + "/home/korv.");
+  EXPECT_EQ(cfg().user_dir, here_ + "/home/korv/");
+  main_menu("Rny~" + ENTER);
+  EXPECT_EQ(cfg().user_dir, here_ + "/home/");
+  main_menu("Rny~/none" + ENTER);
+  EXPECT_EQ(at(19, 0), "Directory ~/none does not exist!");
+  if (old_home)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST_F(menus_test, ResetRefusedOrCancelledChangesNothing) {
   const std::string before = cfg().user_dir;
   const std::string menu = "PROGRAM KORV";
@@ -558,6 +577,28 @@ TEST_F(menus_test, LoaderMessageOfTheProgramStaysReadableOnScreen) {
   ASSERT_GE(rows.size(), 24u);
   EXPECT_EQ(rows[20].rfind("io_desff: ", 0), 0u) << at_prompt;
   EXPECT_NE((rows[20] + rows[21]).find("a reading error has occurred"), std::string::npos);
+  EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
+}
+
+// A load that fails says why in plain words and then gives the loader's
+// detail; both must still stand when the return prompt waits.
+TEST_F(menus_test, LoaderExplanationStaysAboveItsDetail) {
+  ASSERT_GT(store_tds(path("GOOD"), make_des(3, {{0, 1, 1}, {1, 2, 2}})), 0);
+  write_file("BAD.TDS", read_file("GOOD.TDS").substr(0, 60));
+  set_io_message_sink(nullptr);
+  procedure_table t;
+  t.ttg.push_back({"2", load_damaged});
+  recording_keys keys(" T2");
+  con::set_key_source(&keys);
+  run_korv("", t);
+  con::set_key_source(nullptr);
+  std::string at_prompt;
+  for (const std::string& s : keys.screens)
+    if (s.find("Press <Enter> to return") != std::string::npos) at_prompt = s;
+  const std::vector<std::string> rows = lines_of(at_prompt);
+  EXPECT_EQ(rows[19], "BAD.TDS cannot be read: the file ends too early (it was cut short).")
+      << at_prompt;
+  EXPECT_EQ(rows[20].rfind("io_desff: ", 0), 0u) << at_prompt;
   EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
 }
 

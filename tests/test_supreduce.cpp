@@ -175,6 +175,22 @@ TEST_F(ReduceDialog, InconsistentForcibleEventsAreRefused) {
   EXPECT_EQ(history(), "");
 }
 
+// As the other two-input procedures do, the refusal names the events
+// forcible in one input only, in the menus and in a batch run.
+TEST_F(ReduceDialog, InconsistentForcibleEventsAreNamed) {
+  des sup = cycle_supervisor();
+  sup.forcible = {2};
+  ASSERT_GT(store_tds(path("BAD"), sup), 0);
+  std::string screen = run_dialog(supreduce_procedure, supreduce_keys("bad", "r"));
+  EXPECT_EQ(lines_of(screen)[17], "Forcible in P only: 1,7;  forcible in BAD only: 2") << screen;
+  screen = run_dialog(localize_procedure, "p" + ENTER + "bad" + ENTER + "l3" + ENTER + "l4" +
+                                              ENTER + "1" + ENTER + "-1" + ENTER);
+  EXPECT_EQ(lines_of(screen)[17], "Forcible in P only: 1,7;  forcible in BAD only: 2") << screen;
+  EXPECT_FALSE(exists("R.TDS"));
+  EXPECT_FALSE(exists("L3.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
 // Where every pair of states may share a cell, the estimate keeps all of
 // them: with the address space capped, that runs out of memory.
 TEST_F(ReduceDialog, OutOfMemoryKeepsTheOldResultAndRecordsNothing) {

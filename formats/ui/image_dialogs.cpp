@@ -1,6 +1,7 @@
 // CE: the transition diagram of a TDS (JPEG) or an ADS (GIF) drawn by
 // Graphviz's dot into the user directory.  DE: such a picture shown with an
 // image viewer until the user presses Enter.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -107,6 +108,14 @@ void display_image(dot_kind k) {
     con::new_line();
     con::new_line();
     con::put("error happened");
+    con::new_line();
+    const char* named = std::getenv("KORV_VIEWER");
+    if (!program.empty())
+      con::put("The viewer " + program + " could not be started.");
+    else if (named && *named)
+      con::put(std::string("KORV_VIEWER names no program that was found: ") + named);
+    else
+      con::put("No image viewer was found: set KORV_VIEWER to one (a command name or a path).");
     con::return_prompt();
     return;
   }

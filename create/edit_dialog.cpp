@@ -734,6 +734,11 @@ run_result file_edit(const sink& out, const des& d, const std::string& name,
     clear_screen();
     set_cursor(0, 7);
     put("EDITING COMPLETE");
+    // The record it wrote, above the return prompt, as every filing shows.
+    if (r.recorded) {
+      set_cursor(0, 22);
+      put(record_line(r.record));
+    }
   }
   out.return_prompt();
   return r;

@@ -265,6 +265,15 @@ const std::string TDS_DELETE = "y" + k(12) + k(4) + k(2) + k(-1);
 const std::string TDS_ALL = TDS_NAMES + TDS_MARKS + TDS_TRANS + TDS_FORCIBLE + TDS_VOCAL +
                             TDS_DELETE + "y" + ENTER + "n" + ENTER;
 
+// The closing screen shows the record above the return prompt, as every
+// filing does.
+TEST_F(edit_dialog, closing_screen_shows_the_record) {
+  auto r = lines_of(run_dialog(edit_tds_procedure, TDS_ALL.substr(0, TDS_ALL.size() - 1)));
+  EXPECT_EQ(r[7], "EDITING COMPLETE");
+  EXPECT_EQ(r[22].rfind("T2 = Edit(T1,[mark +[1]", 0), 0u) << r[22];
+  EXPECT_EQ(r[23], "Press <Enter> to return to KORV Procedures");
+}
+
 TEST_F(edit_dialog, tds_every_section) {
   auto r = lines_of(run_dialog(edit_tds_procedure, TDS_ALL));
   EXPECT_EQ(keys_left(), 0u);

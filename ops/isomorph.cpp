@@ -30,15 +30,16 @@ struct flat_des {
   const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first; }
 };
 
-// False when a target is out of range.
-bool flatten(const des& d, flat_des& f) {
+// False when a target is out of range.  `trans` is the number of d's
+// transitions.
+bool flatten(const des& d, int64_t trans, flat_des& f) {
   const size_t n = d.states.size();
   f.heads.resize(n);
-  f.trans.resize(size_t(transition_count(d)));
+  f.trans.resize(size_t(trans));
   uint64_t at = 0;
   for (size_t i = 0; i < n; ++i) {
     // The lists lie wherever they were allocated: fetched a few states ahead.
-    if (i + 8 < n) __builtin_prefetch(d.states[i + 8].trans.data());
+    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
     const std::vector<des_tran>& t = d.states[i].trans;
     f.heads[i] = flat_des::head{at, uint32_t(t.size()), uint16_t(d.states[i].flags & KEPT_FLAGS)};
     for (const des_tran& x : t) {
@@ -377,12 +378,13 @@ int64_t marker_count(const des& d) {
 
 bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence) {
   correspondence.assign(d1.states.size(), -1);
+  const int64_t trans = transition_count(d1);
   if (d1.states.size() != d2.states.size() || marker_count(d1) != marker_count(d2) ||
-      transition_count(d1) != transition_count(d2) || !same_lists(d1, d2, ads))
+      trans != transition_count(d2) || !same_lists(d1, d2, ads))
     return false;
   if (d1.states.empty()) return true;
   flat_des f1, f2;
-  if (!flatten(d1, f1) || !flatten(d2, f2)) return false;
+  if (!flatten(d1, trans, f1) || !flatten(d2, trans, f2)) return false;
   iso_search search(f1, f2);
   std::vector<int32_t> found;
   if (!search.run(found)) return false;

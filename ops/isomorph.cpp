@@ -149,22 +149,22 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
   for (size_t head = 0; head < queue_.size(); ++head) {
     // The walk jumps about both DES: the records of the pairs a few places
     // ahead are fetched while this one is looked at.
-    if (head + 32 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 32];
+    if (head + 64 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 64];
       __builtin_prefetch(&f_[size_t(p1)]);
       __builtin_prefetch(&g_[size_t(p2)]);
     }
-    if (head + 16 < queue_.size()) {
+    if (head + 40 < queue_.size()) {
       // Most pairs come again, already matched: only a new one needs its
       // records.
-      const auto [p1, p2] = queue_[head + 16];
+      const auto [p1, p2] = queue_[head + 40];
       if (f_[size_t(p1)] < 0) {
         __builtin_prefetch(&a_.heads[size_t(p1)]);
         __builtin_prefetch(&b_.heads[size_t(p2)]);
       }
     }
-    if (head + 8 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 8];
+    if (head + 20 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 20];
       if (f_[size_t(p1)] < 0) {
         __builtin_prefetch(a_.out_data(p1));
         __builtin_prefetch(b_.out_data(p2));

@@ -1,6 +1,7 @@
 #include "ops/isomorph.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 namespace korv {
@@ -10,26 +11,69 @@ constexpr uint16_t KEPT_FLAGS = uint16_t(~(REACH_BIT | COREACH_BIT));
 
 bool in_range(int32_t t, size_t n) { return t >= 0 && size_t(t) < n; }
 
+// A DES laid out for the walk: one 16-byte record per state (one cache
+// line fetch) and every transition list end to end, so that a state costs
+// two memory fetches however the heap scattered its list.
+struct flat_des {
+  struct head {
+    uint64_t first = 0;
+    uint32_t count = 0;
+    uint16_t flags = 0;  // without the reach bits
+  };
+  std::vector<head> heads;
+  std::vector<des_tran> trans;
+
+  std::span<const des_tran> out(int32_t s) const {
+    const head& h = heads[size_t(s)];
+    return {trans.data() + h.first, h.count};
+  }
+  const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first; }
+};
+
+// False when a target is out of range.  `trans` is the number of d's
+// transitions.
+bool flatten(const des& d, int64_t trans, flat_des& f) {
+  const size_t n = d.states.size();
+  f.heads.resize(n);
+  f.trans.resize(size_t(trans));
+  uint64_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // The lists lie wherever they were allocated: fetched a few states ahead.
+    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
+    const std::vector<des_tran>& t = d.states[i].trans;
+    f.heads[i] = flat_des::head{at, uint32_t(t.size()), uint16_t(d.states[i].flags & KEPT_FLAGS)};
+    for (const des_tran& x : t) {
+      if (!in_range(x.target, n)) return false;
+      f.trans[size_t(at++)] = x;
+    }
+  }
+  return true;
+}
+
+bool contains(std::span<const des_tran> v, des_tran x) {
+  auto it = std::lower_bound(v.begin(), v.end(), x);
+  return it != v.end() && !(x < *it);
+}
+
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   return h * 0xFF51AFD7ED558CCDull;
 }
 
-std::vector<int32_t> in_degrees(const des& d) {
-  std::vector<int32_t> in(d.states.size(), 0);
-  for (const des_state& s : d.states)
-    for (const des_tran& t : s.trans) ++in[size_t(t.target)];
+std::vector<int32_t> in_degrees(const flat_des& d) {
+  std::vector<int32_t> in(d.heads.size(), 0);
+  for (const des_tran& t : d.trans) ++in[size_t(t.target)];
   return in;
 }
 
 // What a renumbering cannot change about a state: flags, its events in
 // order, the number of its incoming transitions.
-std::vector<uint64_t> signatures(const des& d, const std::vector<int32_t>& in_degree) {
-  std::vector<uint64_t> sig(d.states.size());
-  for (size_t i = 0; i < d.states.size(); ++i) {
-    const des_state& s = d.states[i];
-    uint64_t h = mix(uint16_t(s.flags & KEPT_FLAGS), uint64_t(in_degree[i]) << 20 | s.trans.size());
-    for (const des_tran& t : s.trans) h = mix(h, t.event);
+std::vector<uint64_t> signatures(const flat_des& d, const std::vector<int32_t>& in_degree) {
+  std::vector<uint64_t> sig(d.heads.size());
+  for (size_t i = 0; i < d.heads.size(); ++i) {
+    const flat_des::head& s = d.heads[i];
+    uint64_t h = mix(s.flags, uint64_t(in_degree[i]) << 20 | s.count);
+    for (const des_tran& t : d.out(int32_t(i))) h = mix(h, t.event);
     sig[i] = h;
   }
   return sig;
@@ -39,7 +83,7 @@ std::vector<uint64_t> signatures(const des& d, const std::vector<int32_t>& in_de
 // range (the caller checks).
 class iso_search {
  public:
-  iso_search(const des& a, const des& b) : a_(a), b_(b), n_(a.states.size()) {}
+  iso_search(const flat_des& a, const flat_des& b) : a_(a), b_(b), n_(a.heads.size()) {}
 
   bool run(std::vector<int32_t>& correspondence);
 
@@ -66,14 +110,15 @@ class iso_search {
   void prepare_choices();
   bool whole_map_carries() const;
 
-  const des& a_;
-  const des& b_;
+  const flat_des& a_;
+  const flat_des& b_;
   size_t n_;
   std::vector<int32_t> f_, g_, trail_;
   std::vector<std::pair<int32_t, int32_t>> queue_;
   std::vector<group> groups_;
   size_t group_pos_ = 0;
   size_t next_unmatched_ = 0;
+  bool grouped_ = false;  // some matched state has an event several times
 
   // Made at the first choice (prepare_choices): a walk that never chooses
   // needs none of it.
@@ -86,14 +131,15 @@ class iso_search {
   std::vector<size_t> bucket_end_, cursor_;
 };
 
-bool iso_search::compatible(int32_t s1, int32_t s2) const {
-  const des_state& x = a_.states[size_t(s1)];
-  const des_state& y = b_.states[size_t(s2)];
-  if (uint16_t(x.flags & KEPT_FLAGS) != uint16_t(y.flags & KEPT_FLAGS)) return false;
-  if (x.trans.size() != y.trans.size()) return false;
+inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
+  const flat_des::head& x = a_.heads[size_t(s1)];
+  const flat_des::head& y = b_.heads[size_t(s2)];
+  if (x.flags != y.flags || x.count != y.count) return false;
   if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
-  for (size_t k = 0; k < x.trans.size(); ++k)
-    if (x.trans[k].event != y.trans[k].event) return false;
+  const des_tran* tx = a_.trans.data() + x.first;
+  const des_tran* ty = b_.trans.data() + y.first;
+  for (uint32_t k = 0; k < x.count; ++k)
+    if (tx[k].event != ty[k].event) return false;
   return true;
 }
 
@@ -103,17 +149,26 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
   for (size_t head = 0; head < queue_.size(); ++head) {
     // The walk jumps about both DES: the records of the pairs a few places
     // ahead are fetched while this one is looked at.
-    if (head + 16 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 16];
-      __builtin_prefetch(&a_.states[size_t(p1)]);
-      __builtin_prefetch(&b_.states[size_t(p2)]);
+    if (head + 64 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 64];
       __builtin_prefetch(&f_[size_t(p1)]);
       __builtin_prefetch(&g_[size_t(p2)]);
     }
-    if (head + 8 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 8];
-      __builtin_prefetch(a_.states[size_t(p1)].trans.data());
-      __builtin_prefetch(b_.states[size_t(p2)].trans.data());
+    if (head + 40 < queue_.size()) {
+      // Most pairs come again, already matched: only a new one needs its
+      // records.
+      const auto [p1, p2] = queue_[head + 40];
+      if (f_[size_t(p1)] < 0) {
+        __builtin_prefetch(&a_.heads[size_t(p1)]);
+        __builtin_prefetch(&b_.heads[size_t(p2)]);
+      }
+    }
+    if (head + 20 < queue_.size()) {
+      const auto [p1, p2] = queue_[head + 20];
+      if (f_[size_t(p1)] < 0) {
+        __builtin_prefetch(a_.out_data(p1));
+        __builtin_prefetch(b_.out_data(p2));
+      }
     }
     const auto [x1, x2] = queue_[head];
     if (f_[size_t(x1)] == x2) continue;
@@ -121,8 +176,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
     f_[size_t(x1)] = x2;
     g_[size_t(x2)] = x1;
     trail_.push_back(x1);
-    const std::vector<des_tran>& t1 = a_.states[size_t(x1)].trans;
-    const std::vector<des_tran>& t2 = b_.states[size_t(x2)].trans;
+    const std::span<const des_tran> t1 = a_.out(x1), t2 = b_.out(x2);
     if (choosing_) {
       // A wrong choice shows as soon as possible: a transition of d1 is
       // checked for its image in d2 when the later of its ends is matched.
@@ -130,13 +184,13 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
       // and the check of the whole map finds it.)
       for (const des_tran& t : t1) {
         const int32_t ft = f_[size_t(t.target)];
-        if (ft >= 0 && !sorted_find(t2, des_tran{ft, t.event})) return false;
+        if (ft >= 0 && !contains(t2, des_tran{ft, t.event})) return false;
       }
       for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
         const des_tran in = rev_[size_t(k)];
         const int32_t fp = f_[size_t(in.target)];
         if (fp >= 0 && in.target != x1 &&
-            !sorted_find(b_.states[size_t(fp)].trans, des_tran{x2, in.event}))
+            !contains(b_.out(fp), des_tran{x2, in.event}))
           return false;
       }
     }
@@ -148,8 +202,10 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
       while (end < t1.size() && t1[end].event == t1[k].event) ++end;
       if (end - k == 1)
         queue_.emplace_back(t1[k].target, t2[k].target);
-      else
+      else {
         groups_.push_back(group{x1, uint32_t(k), uint32_t(end - k)});
+        grouped_ = true;
+      }
       k = end;
     }
   }
@@ -159,7 +215,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
 int32_t iso_search::next_candidate(choice& c) const {
   while (c.pos < c.end) {
     const size_t p = c.pos++;
-    const int32_t s2 = c.in_group ? b_.states[size_t(c.group_owner)].trans[p].target
+    const int32_t s2 = c.in_group ? b_.out_data(c.group_owner)[p].target
                                   : bucket_states_[p];
     if (g_[size_t(s2)] < 0 && compatible(c.s1, s2)) return s2;
   }
@@ -188,7 +244,7 @@ void iso_search::prepare_choices() {
   rev_.resize(static_cast<size_t>(rev_first_[n_]));
   std::vector<int64_t> fill(rev_first_.begin(), rev_first_.end() - 1);
   for (size_t i = 0; i < n_; ++i)
-    for (const des_tran& t : a_.states[i].trans)
+    for (const des_tran& t : a_.out(int32_t(i)))
       rev_[size_t(fill[size_t(t.target)]++)] = des_tran{int32_t(i), t.event};
 
   const std::vector<uint64_t> sig1 = signatures(a_, in1_), sig2 = signatures(b_, in2_);
@@ -221,7 +277,7 @@ bool iso_search::next_choice(choice& c) {
   // First the open targets of the nondeterministic events met so far.
   for (; group_pos_ < groups_.size(); ++group_pos_) {
     const group& gr = groups_[group_pos_];
-    const std::vector<des_tran>& t1 = a_.states[size_t(gr.s1)].trans;
+    const des_tran* t1 = a_.out_data(gr.s1);
     for (uint32_t k = gr.first; k < gr.first + gr.count; ++k) {
       if (f_[size_t(t1[k].target)] >= 0) continue;
       c.s1 = t1[k].target;
@@ -255,14 +311,14 @@ bool iso_search::next_choice(choice& c) {
 bool iso_search::whole_map_carries() const {
   for (size_t i = 0; i < n_; ++i) {
     // Images are looked up all over d2: fetched a few states ahead.
-    if (i + 16 < n_) __builtin_prefetch(&b_.states[size_t(f_[i + 16])]);
+    if (i + 16 < n_) __builtin_prefetch(&b_.heads[size_t(f_[i + 16])]);
     if (i + 8 < n_) {
-      __builtin_prefetch(b_.states[size_t(f_[i + 8])].trans.data());
-      for (const des_tran& t : a_.states[i + 8].trans) __builtin_prefetch(&f_[size_t(t.target)]);
+      __builtin_prefetch(b_.out_data(f_[i + 8]));
+      for (const des_tran& t : a_.out(int32_t(i + 8))) __builtin_prefetch(&f_[size_t(t.target)]);
     }
-    const std::vector<des_tran>& t2 = b_.states[size_t(f_[i])].trans;
-    for (const des_tran& t : a_.states[i].trans)
-      if (!sorted_find(t2, des_tran{f_[size_t(t.target)], t.event})) return false;
+    const std::span<const des_tran> t2 = b_.out(f_[i]);
+    for (const des_tran& t : a_.out(int32_t(i)))
+      if (!contains(t2, des_tran{f_[size_t(t.target)], t.event})) return false;
   }
   return true;
 }
@@ -278,8 +334,10 @@ bool iso_search::run(std::vector<int32_t>& correspondence) {
       choice c;
       if (!next_choice(c)) {
         // Every state matched: equal list lengths and a one-to-one map make
-        // the lists correspond exactly when every image exists.
-        if (whole_map_carries()) break;
+        // the lists correspond exactly when every image exists.  A walk
+        // that never chose and met only events a state has once has paired
+        // every transition's targets itself.
+        if ((!choosing_ && !grouped_) || whole_map_carries()) break;
         failed = true;
         if (stack.empty()) return false;
       } else {
@@ -316,24 +374,18 @@ int64_t marker_count(const des& d) {
   return m;
 }
 
-bool targets_in_range(const des& d) {
-  const size_t n = d.states.size();
-  for (const des_state& s : d.states)
-    for (const des_tran& t : s.trans)
-      if (!in_range(t.target, n)) return false;
-  return true;
-}
-
 }  // namespace
 
 bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence) {
   correspondence.assign(d1.states.size(), -1);
+  const int64_t trans = transition_count(d1);
   if (d1.states.size() != d2.states.size() || marker_count(d1) != marker_count(d2) ||
-      transition_count(d1) != transition_count(d2) || !same_lists(d1, d2, ads))
+      trans != transition_count(d2) || !same_lists(d1, d2, ads))
     return false;
   if (d1.states.empty()) return true;
-  if (!targets_in_range(d1) || !targets_in_range(d2)) return false;
-  iso_search search(d1, d2);
+  flat_des f1, f2;
+  if (!flatten(d1, trans, f1) || !flatten(d2, trans, f2)) return false;
+  iso_search search(f1, f2);
   std::vector<int32_t> found;
   if (!search.run(found)) return false;
   correspondence = std::move(found);

@@ -31,12 +31,28 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
   std::sort(keys.begin(), keys.end());
   std::vector<uint8_t> bad(n, 0);
   std::vector<int32_t> work;
-  if (!keys.empty())
-    for (size_t j = 0; j < n; ++j)
-      if (std::binary_search(keys.begin(), keys.end(), map.pairs[j])) {
-        bad[j] = 1;
-        work.push_back(int32_t(j));
+  if (!keys.empty()) {
+    // A bit per pair index when the pair space is not much larger than the
+    // product; a search of the sorted keys otherwise.
+    const int64_t space = int64_t(n1) * int64_t(n2);
+    if (space <= int64_t(n) * 64) {
+      std::vector<uint64_t> is_key(size_t(space + 63) / 64, 0);
+      for (int64_t k : keys) is_key[size_t(k >> 6)] |= uint64_t(1) << (k & 63);
+      for (size_t j = 0; j < n; ++j) {
+        const int64_t k = map.pairs[j];
+        if (k >= 0 && k < space && (is_key[size_t(k >> 6)] >> (k & 63) & 1)) {
+          bad[j] = 1;
+          work.push_back(int32_t(j));
+        }
       }
+    } else {
+      for (size_t j = 0; j < n; ++j)
+        if (std::binary_search(keys.begin(), keys.end(), map.pairs[j])) {
+          bad[j] = 1;
+          work.push_back(int32_t(j));
+        }
+    }
+  }
   if (work.empty()) return identity();
   if (bad[0]) {
     states.clear();
@@ -56,20 +72,26 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
   const auto matters = [&](uint16_t e) { return !is_controllable(e) || is_forcible[e]; };
   std::vector<uint32_t> first(n + 1, 0);
   std::vector<int32_t> good_forcible(n, 0);
-  for (size_t i = 0; i < n; ++i)
+  // The lists lie wherever the product allocated them: fetched a few states
+  // ahead in both passes.
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 16 < n) __builtin_prefetch(states[i + 16].trans.data());
     for (const des_tran& t : states[i].trans)
       if (in_range(t.target) && matters(t.event)) {
         ++first[size_t(t.target) + 1];
         if (is_forcible[t.event]) ++good_forcible[i];
       }
+  }
   for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
   std::vector<des_tran> incoming(first[n]);  // (source, event)
   {
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 16 < n) __builtin_prefetch(states[i + 16].trans.data());
       for (const des_tran& t : states[i].trans)
         if (in_range(t.target) && matters(t.event))
           incoming[fill[size_t(t.target)]++] = des_tran{int32_t(i), t.event};
+    }
   }
 
   // Worklist: every bad state's incoming transitions are looked at once.

@@ -66,6 +66,14 @@ void mark_reachable(int32_t start, std::vector<des_state>& states) {
   std::vector<int32_t> queue;
   queue.push_back(start);
   for (size_t head = 0; head < queue.size(); ++head) {
+    // On a large DES the queue runs far ahead of the search: the lists of
+    // the states a few places on, and then the flags of their targets, are
+    // fetched while this state is looked at.
+    if (head + 24 < queue.size()) __builtin_prefetch(&states[size_t(queue[head + 24])].trans);
+    if (head + 16 < queue.size()) __builtin_prefetch(states[size_t(queue[head + 16])].trans.data());
+    if (head + 8 < queue.size())
+      for (const des_tran& t : states[size_t(queue[head + 8])].trans)
+        if (in_range(t.target, n)) __builtin_prefetch(&states[size_t(t.target)].flags);
     for (const des_tran& t : states[size_t(queue[head])].trans) {
       if (!in_range(t.target, n)) continue;
       des_state& s = states[size_t(t.target)];
@@ -108,6 +116,7 @@ void compact_states(std::vector<des_state>& states, const std::vector<int32_t>& 
   const size_t n = states.size();
   size_t kept = 0;
   for (size_t j = 0; j < n; ++j) {
+    if (j + 8 < n) __builtin_prefetch(states[j + 8].trans.data());
     des_state& s = states[j];
     const int32_t to = new_number[j];
     if (to < 0) {

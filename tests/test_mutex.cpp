@@ -83,6 +83,21 @@ TEST(ExcludeStatePairs, PairsAreLookedUpInTheProduct) {
   EXPECT_TRUE(r.states[2].trans.empty());
 }
 
+TEST(ExcludeStatePairs, PairsOfASparseProductAreFound) {
+  // Two chains of 70 states in step: the product is the diagonal, 70 of
+  // the 4900 pairs.
+  des a, b;
+  for (int32_t i = 0; i + 1 < 70; ++i) {
+    add_tran(a, i, 1, i + 1);
+    add_tran(b, i, 1, i + 1);
+  }
+  std::vector<excluded_pair> pairs;
+  des r = mutex_tds(a, b, {{5, 6}, {40, 40}}, &pairs);
+  ASSERT_EQ(state_count(r), 40);
+  EXPECT_EQ(pairs.back(), (excluded_pair{39, 39}));
+  EXPECT_TRUE(r.states[39].trans.empty());
+}
+
 // The rule applied naively until nothing changes, from the product.
 std::vector<uint8_t> reference_bad(const des& p, const std::vector<uint16_t>& forcible,
                                    const pair_map& m, const std::set<excluded_pair>& ex) {

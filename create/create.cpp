@@ -25,13 +25,22 @@ void lines(int n) {
 void file_created(const des& d, const std::string& name, bool ads) {
   if (mem_error) return;  // the shell shows the out-of-memory closing
   const std::string base = build_path(name, "");
+  // The record first: running out of memory after the store would leave the
+  // file unrecorded.
+  const std::string record =
+      wrap_record(ads ? create_record_ads(name, d) : create_record_tds(name, d),
+                  create_record_indent(name));
   if ((ads ? store_ads(base, d) : store_tds(base, d)) == 0) {
     new_line();
     return_prompt();
     return;
   }
-  append_wrapped(ads ? create_record_ads(name, d) : create_record_tds(name, d),
-                 create_record_indent(name));
+  if (!append_history(record)) {
+    // The message is on the screen; the file is there, its record is not.
+    new_line();
+    return_prompt();
+    return;
+  }
   filed_message(name, ads ? ".ADS" : ".TDS");
 }
 

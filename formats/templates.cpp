@@ -155,7 +155,7 @@ inline uint64_t load8(const char* p) {
 }
 
 // Number of leading spaces among the eight bytes (8: all spaces).
-inline unsigned count_spaces(uint64_t w) {
+[[maybe_unused]] inline unsigned count_spaces(uint64_t w) {
   const uint64_t other = w ^ (BYTES_1 * ' ');
   return other ? unsigned(std::countr_zero(other)) / 8 : 8;
 }
@@ -163,7 +163,7 @@ inline unsigned count_spaces(uint64_t w) {
 // Number of leading decimal digits among the eight bytes (8: all digits).
 // A byte is a digit when its high nibble is 3 and its low nibble, plus 6,
 // does not carry; a carry out of a non-digit only disturbs later bytes.
-inline unsigned count_digits(uint64_t w) {
+[[maybe_unused]] inline unsigned count_digits(uint64_t w) {
   const uint64_t high = (w & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
   const uint64_t low = ((w + BYTES_1 * 0x06) & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
   const uint64_t other = high | low;
@@ -826,10 +826,15 @@ template_result read_template(const std::string& path, template_kind k, template
   std::unique_ptr<char[]> buf;
   size_t used = 0;
   bool opened = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK and the type check: a FIFO would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd >= 0) {
-    struct stat st;
-    size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    size_t cap = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
     buf.reset(new char[cap]);
     opened = true;
     for (;;) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -49,21 +50,12 @@ std::vector<std::string> split_top(std::string_view s) {
 }
 
 // The text behind the argument list and counts of a written record, its
-// computing-time line left out.
+// wrapping undone and its computing-time line left out.
 std::string tail_of(const std::string& written) {
-  std::string line;
-  size_t pos = 0;
-  while (pos < written.size()) {
-    size_t nl = written.find('\n', pos);
-    std::string_view l(written.data() + pos,
-                       (nl == std::string::npos ? written.size() : nl) - pos);
-    pos = nl == std::string::npos ? written.size() : nl + 1;
-    if (trim(l).rfind("Computing time =", 0) == 0) continue;
-    line += l;
-  }
+  std::vector<std::string> records = split_records(written);
   batch_record r;
   std::string error;
-  if (!parse_record(line, r, error)) return {};
+  if (records.empty() || !parse_record(records.front(), r, error)) return {};
   return std::string(trim(r.tail));
 }
 
@@ -103,13 +95,15 @@ bool parse_number(std::string_view text, int64_t& value) {
 
 std::string batch_name(std::string_view name, const char* proc) {
   std::string n(trim(name));
+  // Upper-cased first, as a prompt would take it; then the rule every name
+  // follows.
+  for (char& c : n)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   std::string problem = n.empty() ? std::string(proc) + ": a name is empty" : name_problem(n);
-  if (problem.empty() && n.size() > 20) problem = "Name longer than 20 characters: " + n;
   if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", proc, problem.c_str());
     return {};
   }
-  for (char& c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
   return n;
 }
 
@@ -118,8 +112,8 @@ bool batch_names(const batch_record& r, size_t n, const char* proc, const char* 
   names.clear();
   if (r.args.size() != n) {
     static const char* const counts[] = {"no", "one", "two", "three"};
-    std::fprintf(stderr, "%s takes %s %s name%s: %s\n", proc, n < 4 ? counts[n] : "more", kind,
-                 n == 1 ? "" : "s", r.text.c_str());
+    std::fprintf(stderr, "%s takes %s %s name%s\n", proc, n < 4 ? counts[n] : "more", kind,
+                 n == 1 ? "" : "s");
     return false;
   }
   for (size_t i = 0; i <= n; ++i) {
@@ -244,16 +238,26 @@ std::vector<std::string> split_records(std::string_view script) {
   return records;
 }
 
+std::string record_excerpt(std::string_view text) {
+  constexpr size_t MAX = 200;
+  if (text.size() <= MAX) return std::string(text);
+  return std::string(text.substr(0, MAX)) + "...";
+}
+
+// Each message names what went wrong; the record that failed is echoed once,
+// by the last line, cut to its start.
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<batch_entry>& table) {
   const bool saved = batch_mode;
   batch_mode = true;
   int status = 0;
+  std::string failed;  // the record to echo
   for (const std::string& text : records) {
     batch_record r;
     std::string error;
     if (!parse_record(text, r, error)) {
-      std::fprintf(stderr, "korv run: %s: %s\n", error.c_str(), text.c_str());
+      std::fprintf(stderr, "korv run: %s\n", record_excerpt(error).c_str());
+      failed = text;
       status = 2;
       break;
     }
@@ -261,8 +265,9 @@ int run_batch_records(const std::vector<std::string>& records,
     for (const auto& e : table)
       if (r.proc == e.proc) entry = &e;
     if (!entry) {
-      std::fprintf(stderr, "korv run: unknown procedure \"%s\" in: %s\n", r.proc.c_str(),
-                   text.c_str());
+      std::fprintf(stderr, "korv run: unknown procedure \"%s\"\n",
+                   record_excerpt(r.proc).c_str());
+      failed = text;
       status = 2;
       break;
     }
@@ -270,17 +275,20 @@ int run_batch_records(const std::vector<std::string>& records,
     mem_error = 0;
     last_set = false;
     const uint64_t appended_before = history_appends();
+    const uint64_t failures_before = history_append_failures();
     int rc;
     try {
       rc = entry->run(r);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "korv run: Problem too large -- out of memory! in: %s\n",
-                   text.c_str());
+      std::fputs("korv run: Problem too large -- out of memory!\n", stderr);
       rc = 1;
     }
     mem_error = 0;
+    // A run whose record did not reach the history has failed, whatever
+    // its procedure made of it.
+    if (rc == 0 && history_append_failures() != failures_before) rc = 1;
     if (rc != 0) {
-      std::fprintf(stderr, "korv run: failed: %s\n", text.c_str());
+      failed = text;
       status = 1;
       break;
     }
@@ -298,17 +306,22 @@ int run_batch_records(const std::vector<std::string>& records,
     const std::string written_tail = tail_of(last_history_record());
     if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
       std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
-                   r.result.c_str(), written_tail.c_str(), std::string(trim(r.tail)).c_str());
+                   r.result.c_str(), record_excerpt(written_tail).c_str(),
+                   record_excerpt(trim(r.tail)).c_str());
       status = 1;
       break;
     }
   }
+  if (!failed.empty())
+    std::fprintf(stderr, "korv run: failed: %s\n", record_excerpt(failed).c_str());
   batch_mode = saved;
   return status;
 }
 
-int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
-                      const procedure_table& table) {
+namespace {
+
+int batch_command(const std::string& argv0, const std::vector<std::string>& args,
+                  const procedure_table& table) {
   const char* usage =
       "usage: korv run [-C DIR] SCRIPT\n"
       "       korv run [-C DIR] -e 'RECORD'\n";
@@ -353,15 +366,31 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
     }
     cfg().user_dir_text = dir;
     cfg().user_dir = dir == "/" ? dir : dir + "/";
+    remove_stale_temps(cfg().user_dir);
   }
   set_io_message_sink(nullptr);
   std::vector<std::string> records =
       have_record ? split_records(record) : split_records(script);
+  script = std::string();
   if (records.empty()) {
     std::fputs("korv run: no records to run\n", stderr);
     return 2;
   }
   return run_batch_records(records, table.batch);
+}
+
+}  // namespace
+
+// Reading and splitting a script need memory too: running out anywhere ends
+// the run with the out-of-memory message, never with an abort.
+int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
+                      const procedure_table& table) {
+  try {
+    return batch_command(argv0, args, table);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korv run: Problem too large -- out of memory!\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace korv

@@ -62,7 +62,11 @@ struct batch_entry {
 // Set by file_result_* so that the runner can compare counts.
 void batch_set_last_counts(int64_t states, int64_t transitions);
 
-// Executes records; returns the process exit status.
+// A record's text as messages echo it: its first 200 characters.
+std::string record_excerpt(std::string_view text);
+
+// Executes records; returns the process exit status.  A record whose run
+// fails, or whose history record could not be written, ends the run.
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<batch_entry>& table);
 

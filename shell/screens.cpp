@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -43,12 +44,15 @@ void put_plain(std::string_view text) {
 
 // The pages of korvinfo.txt: '$' lines separate pages; '#' lines are empty.
 bool read_pages(std::vector<std::vector<std::string>>& pages) {
-  std::ifstream in("korvinfo.txt", std::ios::binary);
-  if (!in) {
+  // Only regular files are read: a FIFO would wait for a writer.
+  std::ifstream in;
+  if (is_regular_file("korvinfo.txt")) in.open("korvinfo.txt", std::ios::binary);
+  if (!in.is_open()) {
     in.clear();
-    in.open(program_dir("") + "korvinfo.txt", std::ios::binary);
+    const std::string beside = program_dir("") + "korvinfo.txt";
+    if (is_regular_file(beside)) in.open(beside, std::ios::binary);
   }
-  if (!in) return false;
+  if (!in.is_open() || !in) return false;
   pages.assign(1, {});
   std::string line;
   while (std::getline(in, line)) {

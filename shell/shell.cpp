@@ -1,13 +1,18 @@
 // The common run of a procedure, its prompts and the history file.
 #include "shell/shell.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 
 #include "console/console.h"
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "shell/batch.h"
+#include "shell/names.h"
 
 namespace korv {
 namespace {
@@ -76,9 +81,12 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
   }
 }
 
+// The record, its wrapping included, is made before the store: the store is
+// the run's last step that can fail for want of memory, so running out
+// leaves the old file whole and no record.
 bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
                  bool ads, std::string_view tail = {},
-                 record_counts counts = record_counts::shown) {
+                 record_counts counts = record_counts::shown, int32_t out_kind = 0) {
   if (!batch_mode) con::clear_row(23);
   if (mem_error) {
     mark_end();
@@ -92,25 +100,23 @@ bool file_result(const des& d, std::string_view name, std::string_view head, boo
     return false;
   }
   const std::string base = cfg().user_dir + std::string(name);
-  int64_t size = ads ? store_ads(base, d) : store_tds(base, d);
   mark_end();
-  if (size == 0) {
-    if (!batch_mode) con::return_prompt();
-    return false;
-  }
   const int indent = int(name.size()) + 3;
   std::string record(head);
   if (counts == record_counts::shown) record += counts_text(d);
   record += tail;
   record += computing_time_text(indent);
   record += "\n\n";
-  if (wrapped)
-    append_wrapped(record, indent);
-  else
-    append_history(record);
+  if (wrapped) record = wrap_record(record, indent);
+  int64_t size = ads ? store_ads(base, d, 0) : store_tds(base, d, out_kind);
+  if (size == 0) {
+    if (!batch_mode) con::return_prompt();
+    return false;
+  }
+  const bool recorded = append_history(record);
   batch_set_last_counts(state_count(d), transition_count(d));
   if (!batch_mode) con::return_prompt();
-  return true;
+  return recorded;
 }
 
 }  // namespace
@@ -132,18 +138,32 @@ std::string build_path(std::string_view name, std::string_view ext) {
 }
 
 std::string name_problem(std::string_view name) {
-  if (name.find_first_not_of(' ') == std::string_view::npos)
-    return "A name must have a character other than a space!";
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-      name.find("..") != std::string_view::npos)
-    return "Filename " + std::string(name) +
-           " refused: a name may not contain '/', '\\' or '..'!";
-  // The history's records must read back as records: these characters are
-  // its syntax.
-  if (name.find_first_of(",()[]=") != std::string_view::npos)
-    return "Filename " + std::string(name) +
-           " refused: a name may not contain ',', '(', ')', '[', ']' or '='!";
-  return {};
+  const std::string shown =
+      name.size() > 2 * NAME_MAX_CHARS ? std::string(name.substr(0, NAME_MAX_CHARS)) + "..."
+                                       : std::string(name);
+  switch (name_rule(name)) {
+    case name_fault::none: return {};
+    case name_fault::blank: return "A name must have a character other than a space!";
+    case name_fault::path_part:
+      return "Filename " + shown + " refused: a name may not contain '/', '\\' or '..'!";
+    // The history's records must read back as records: these characters are
+    // its syntax, a record that starts with '#' is a comment, and spaces
+    // around a name are dropped.
+    case name_fault::record_syntax:
+      return "Filename " + shown +
+             " refused: a name may not contain ',', '(', ')', '[', ']' or '='!";
+    case name_fault::leading_hash:
+      return "Filename " + shown + " refused: a name may not begin with '#'!";
+    case name_fault::blank_ends:
+      return "Filename " + shown + " refused: a name may not begin or end with a space!";
+    case name_fault::too_long:
+      return "Filename " + shown + " refused: a name has at most 20 characters!";
+    case name_fault::lower_case:
+      return "Filename " + shown + " refused: a name is in upper case!";
+    case name_fault::not_typable: break;
+  }
+  // The name itself would upset the screen.
+  return "A name may hold only letters, digits, spaces and the signs of the keyboard!";
 }
 
 bool file_exists(const std::string& path) {
@@ -239,12 +259,26 @@ static bool loaded(bool ok) {
   return false;
 }
 
-bool load_input_tds(std::string_view name, des& d, int32_t kind) {
-  return loaded(load_tds(cfg().user_dir + std::string(name), kind, d));
+// A file of the other kind behind the extension asked for: control data
+// named .TDS, a DES named .DAT.  Taken as it is, its result would be filed
+// under the wrong extension.
+static bool kind_fits(const des& d, std::string_view name, int32_t kind, const char* what) {
+  if (d.kind == kind) return true;
+  io_message("TDS file reading: " + std::string(name) +
+             (kind == -1 ? ".DAT is not control data (abort)\n"
+                         : std::string(".") + what + " holds control data, not a " + what +
+                               " (abort)\n"));
+  return false;
 }
 
-bool load_input_ads(std::string_view name, des& d, int32_t kind) {
-  return loaded(load_ads(cfg().user_dir + std::string(name), kind, d));
+bool load_input_tds(std::string_view name, des& d, int32_t kind, bool any_kind) {
+  const bool ok = load_tds(cfg().user_dir + std::string(name), kind, d);
+  return loaded(ok && (any_kind || kind_fits(d, name, kind, "TDS")));
+}
+
+bool load_input_ads(std::string_view name, des& d, int32_t kind, bool any_kind) {
+  const bool ok = load_ads(cfg().user_dir + std::string(name), kind, d);
+  return loaded(ok && (any_kind || kind_fits(d, name, kind, "ADS")));
 }
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {
@@ -252,8 +286,8 @@ bool file_result_tds(const des& d, std::string_view name, std::string_view head,
 }
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                     std::string_view tail, record_counts counts) {
-  return file_result(d, name, head, wrapped, false, tail, counts);
+                     std::string_view tail, record_counts counts, int32_t out_kind) {
+  return file_result(d, name, head, wrapped, false, tail, counts, out_kind);
 }
 
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
@@ -307,24 +341,51 @@ std::string counts_text(const des& d) {
 }
 
 namespace {
-// The last record appended, unwrapped, so that the batch runner can check a
-// replayed record against what the run wrote.
+// The last record appended as it went into the history, so that the batch
+// runner can check a replayed record against what the run wrote.
 std::string last_record;
-bool wrapping = false;
 uint64_t appends = 0;
+uint64_t append_failures = 0;
 }  // namespace
 
 const std::string& last_history_record() { return last_record; }
 uint64_t history_appends() { return appends; }
+uint64_t history_append_failures() { return append_failures; }
 
+// The record goes in whole or not at all (see append_whole).  Nothing here
+// allocates before the write: a record comes after its file is stored, and
+// running out of memory now would leave the file unrecorded.
 bool append_history(std::string_view record) {
-  if (!wrapping) last_record = std::string(record);
-  ++appends;
-  std::FILE* f = std::fopen(history_path().c_str(), "ab");
-  if (!f) return false;
-  bool ok = std::fwrite(record.data(), 1, record.size(), f) == record.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  char path[PATH_MAX];
+  const std::string& dir = cfg().user_dir;
+  const int n = std::snprintf(path, sizeof path, "%sMAKEIT.TXT", dir.c_str());
+  const append_status st = n > 0 && size_t(n) < sizeof path
+                               ? append_whole(path, record)
+                               : (errno = ENAMETOOLONG, append_status::cannot_open);
+  if (st == append_status::ok) {
+    ++appends;
+    try {
+      last_record.assign(record);
+    } catch (const std::bad_alloc&) {
+      last_record.clear();
+    }
+    return true;
+  }
+  const int e = errno;
+  ++append_failures;
+  const char* why = st == append_status::not_regular ? "not a regular file"
+                    : st == append_status::short_write && e == ENOSPC
+                        ? "no room left on the disk"
+                        : std::strerror(e);
+  try {
+    io_message(std::string(st == append_status::short_write
+                               ? "The history record did not fit into "
+                               : "The history record could not be written to ") +
+               path + " (" + why + "); the run is not recorded!\n");
+  } catch (const std::bad_alloc&) {
+    std::fputs("The history record could not be written; the run is not recorded!\n", stderr);
+  }
+  return false;
 }
 
 std::string wrap_record(std::string_view record, int indent) {
@@ -351,11 +412,7 @@ std::string wrap_record(std::string_view record, int indent) {
 }
 
 bool append_wrapped(std::string_view record, int indent) {
-  last_record = std::string(record);
-  wrapping = true;
-  bool ok = append_history(wrap_record(record, indent));
-  wrapping = false;
-  return ok;
+  return append_history(wrap_record(record, indent));
 }
 
 void filed_message(std::string_view name, std::string_view ext) {

@@ -36,8 +36,8 @@ extern bool batch_mode;
 // --- names and paths --------------------------------------------------------
 // user_dir + name + ext, up to two leading spaces of the name removed.
 std::string build_path(std::string_view name, std::string_view ext);
-// Empty when the name may name a file in the user directory, else the reason
-// shown to the user (a path separator or "..").
+// Empty when the name may name a file in the user directory and read back
+// from a history record (see names.h), else the reason shown to the user.
 std::string name_problem(std::string_view name);
 bool file_exists(const std::string& path);
 
@@ -72,9 +72,11 @@ bool ask_new_name(std::string_view input_name, std::string_view ext, std::string
 void show_processing();
 // Loads name.TDS / name.ADS (kind -1: .DAT) from the user directory; on
 // failure sets proc_cancel and, interactively, waits at the return prompt so
-// that the loader's message can be read.
-bool load_input_tds(std::string_view name, des& d, int32_t kind = 0);
-bool load_input_ads(std::string_view name, des& d, int32_t kind = 0);
+// that the loader's message can be read.  A file whose kind is not `kind`
+// (control data in a .TDS, a DES in a .DAT) is refused with a message unless
+// `any_kind`.
+bool load_input_tds(std::string_view name, des& d, int32_t kind = 0, bool any_kind = false);
+bool load_input_ads(std::string_view name, des& d, int32_t kind = 0, bool any_kind = false);
 
 // The closing of a run that computes a DES (steps 7 and 8 of the common
 // run): row 23 cleared; unless mem_error, `d` is stored as name + its
@@ -87,8 +89,11 @@ bool file_result_ads(const des& d, std::string_view name, std::string_view head,
 // How the record goes on behind its head: the counts and then `tail`
 // (Sync's blocked events), or `tail` alone (Condat's verdict).
 enum class record_counts { shown, left_out };
+// `out_kind`: the kind of file the procedure files (-1: control data, .DAT),
+// whatever kind `d` carries.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                     std::string_view tail, record_counts counts = record_counts::shown);
+                     std::string_view tail, record_counts counts = record_counts::shown,
+                     int32_t out_kind = 0);
 // A procedure's refusal of its inputs: one or two lines from row 15 and the
 // return prompt; on stderr in a batch run.
 void show_refusal(std::string_view first, std::string_view second = {});
@@ -108,16 +113,20 @@ double computing_seconds();
 std::string computing_time_text(int indent);
 // "  (%ld,%ld)" with the state and transition counts.
 std::string counts_text(const des& d);
-// Appends the record as it is.  False when the history could not be written.
+// Appends the record as it is, whole or not at all: one write under a lock
+// on the file, cut back when it did not go in whole.  False, with a message,
+// when the history could not be written; the run then counts as failed.
 bool append_history(std::string_view record);
 // Appends the record wrapped at 74 columns, continuation lines indented.
 bool append_wrapped(std::string_view record, int indent);
 // The wrapping alone.
 std::string wrap_record(std::string_view record, int indent);
-// The last record appended, as it was before wrapping.
+// The last record appended, as it went into the history.
 const std::string& last_history_record();
-// How many records have been appended so far in this process.
+// How many records have been appended so far in this process, and how many
+// appends failed.
 uint64_t history_appends();
+uint64_t history_append_failures();
 
 // Rows 19..21 cleared; "%s has been filed as %s%s%s" on row 20; return prompt.
 void filed_message(std::string_view name, std::string_view ext);

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -121,9 +122,11 @@ void start_up(const std::string& argv0) {
   s.settings_path = settings_file_path(argv0);
   s.clocking = 0;
   bool dir_ok = false;
-  std::ifstream in(s.settings_path, std::ios::binary);
+  // Only a regular file is read: a FIFO would hold the start.
+  std::ifstream in;
+  if (is_regular_file(s.settings_path)) in.open(s.settings_path, std::ios::binary);
   std::string line;
-  if (in && std::getline(in, line)) {
+  if (in.is_open() && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     while (line.size() > 1 && line.back() == '/') line.pop_back();
     if (line.size() <= max_dir_text && usable_dir(line)) {
@@ -137,6 +140,8 @@ void start_up(const std::string& argv0) {
   }
   if (!dir_ok) use_default_user_dir();
   write_settings();
+  // Temporaries left by a store or an append that was killed.
+  remove_stale_temps(s.user_dir);
 }
 
 void show_banner() {

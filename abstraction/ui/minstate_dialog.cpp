@@ -46,7 +46,7 @@ void minstate_dialog() {
 
 int minstate_batch(const batch_record& r) {
   if (r.args.size() != 1) {
-    std::fprintf(stderr, "Minstate takes one TDS name: %s\n", r.text.c_str());
+    std::fprintf(stderr, "Minstate takes one TDS name\n");
     return 2;
   }
   const std::string in = batch_name(r.args[0], "Minstate");

@@ -118,7 +118,7 @@ int project_batch(const batch_record& r) {
       "Project takes a TDS name and Null[labels] or Image[labels], e.g. "
       "\"T2 = Project(T1,Null[1,3])\"";
   if (r.args.size() != 2) {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return 2;
   }
   const std::string in = batch_name(r.args[0], "Project");
@@ -134,21 +134,21 @@ int project_batch(const batch_record& r) {
     image = true;
     skip = 5;
   } else {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return 2;
   }
   std::string tag;
   std::vector<std::string> items;
   if (!parse_list(arg.substr(skip), tag, items) || !tag.empty()) {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return 2;
   }
   std::vector<uint16_t> labels;
   for (const std::string& item : items) {
     int64_t v = 0;
     if (!parse_number(item, v) || v < 0 || v > 999) {
-      std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999): %s\n", item.c_str(),
-                   r.text.c_str());
+      std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999)\n",
+                   record_excerpt(item).c_str());
       return 2;
     }
     event_insert(labels, uint16_t(v));

@@ -79,8 +79,7 @@ int timed_graph_batch(const batch_record& r) {
   if (r.args.size() != 1 && r.args.size() != 2) {
     std::fprintf(stderr,
                  "Timed_Graph takes the ADS name and optionally y or n (mark only default "
-                 "timers): %s\n",
-                 r.text.c_str());
+                 "timers)\n");
     return 2;
   }
   bool mark_default = true;
@@ -89,7 +88,7 @@ int timed_graph_batch(const batch_record& r) {
     for (char& c : a) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (a != "Y" && a != "N") {
       std::fprintf(stderr, "Timed_Graph: the second argument must be y or n, not \"%s\"\n",
-                   r.args[1].c_str());
+                   record_excerpt(r.args[1]).c_str());
       return 2;
     }
     mark_default = a == "Y";

@@ -37,7 +37,7 @@ int run_condat(const std::string& in1, const std::string& in2, const std::string
   sup = des{};
   return file_result_tds(r.data, out, out + " = Condat(" + in1 + "," + in2 + ")", false,
                          r.controllable ? "  Controllable." : "  Uncontrollable.",
-                         record_counts::left_out)
+                         record_counts::left_out, -1)
              ? 0
              : 1;
 }

@@ -218,13 +218,16 @@ void file_template_dialog(template_kind k) {
 
 }  // namespace
 
+// The record is made, wrapped, before the store, so that running out of
+// memory leaves the old file whole; the store is the last step that can.
 bool file_created_des(const des& d, const std::string& name, template_kind k) {
   const std::string base = cfg().user_dir + name;
-  if ((is_ats(k) ? store_tds(base, d) : store_ads(base, d)) == 0) return false;
-  append_wrapped(is_ats(k) ? create_record_tds(name, d) : create_record_ads(name, d),
-                 create_record_indent(name));
+  const std::string record =
+      wrap_record(is_ats(k) ? create_record_tds(name, d) : create_record_ads(name, d),
+                  create_record_indent(name));
+  if ((is_ats(k) ? store_tds(base, d, 0) : store_ads(base, d, 0)) == 0) return false;
   batch_set_last_counts(state_count(d), transition_count(d));
-  return true;
+  return append_history(record);
 }
 
 void file_template_ats_dialog() { file_template_dialog(template_kind::ats); }

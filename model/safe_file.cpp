@@ -240,7 +240,8 @@ bool is_regular_file(const std::string& path) {
 append_status append_whole(const char* path, std::string_view bytes) {
   // O_NONBLOCK: opening a FIFO for writing would wait for a reader.
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return append_status::cannot_open;
+  // ENXIO: a FIFO that nobody reads.
+  if (fd < 0) return errno == ENXIO ? append_status::not_regular : append_status::cannot_open;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -377,11 +377,20 @@ bool append_history(std::string_view record) {
                     : st == append_status::short_write && e == ENOSPC
                         ? "no room left on the disk"
                         : std::strerror(e);
+  const char* head = st == append_status::short_write ? "The history record did not fit into "
+                                                      : "The history record could not be written to ";
   try {
-    io_message(std::string(st == append_status::short_write
-                               ? "The history record did not fit into "
-                               : "The history record could not be written to ") +
-               path + " (" + why + "); the run is not recorded!\n");
+    if (batch_mode) {
+      io_message(std::string(head) + path + " (" + why + "); the run is not recorded!\n");
+    } else {
+      // Above the return prompt, where the user looks next.
+      con::clear_row(20);
+      con::clear_row(21);
+      con::set_cursor(0, 20);
+      con::put(std::string(head) + "MAKEIT.TXT (" + why + ")!");
+      con::set_cursor(0, 21);
+      con::put("The run is not recorded in " + std::string(path));
+    }
   } catch (const std::bad_alloc&) {
     std::fputs("The history record could not be written; the run is not recorded!\n", stderr);
   }

@@ -111,6 +111,9 @@ std::string settings_file_path(const std::string& argv0) {
 
 bool write_settings() {
   const settings& s = cfg();
+  // A FIFO or a device in its place would hold the start.
+  std::error_code ec;
+  if (fs::exists(s.settings_path, ec) && !is_regular_file(s.settings_path)) return false;
   std::ofstream out(s.settings_path, std::ios::binary | std::ios::trunc);
   out << s.user_dir_text << '\n' << "CLOCK " << s.clocking << '\n';
   out.flush();

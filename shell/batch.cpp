@@ -238,10 +238,14 @@ std::vector<std::string> split_records(std::string_view script) {
   return records;
 }
 
+// Control characters would upset the terminal the echo lands on.
 std::string record_excerpt(std::string_view text) {
   constexpr size_t MAX = 200;
-  if (text.size() <= MAX) return std::string(text);
-  return std::string(text.substr(0, MAX)) + "...";
+  std::string out(text.substr(0, MAX));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  if (text.size() > MAX) out += "...";
+  return out;
 }
 
 // Each message names what went wrong; the record that failed is echoed once,

@@ -248,76 +248,84 @@ std::string record_excerpt(std::string_view text) {
   return out;
 }
 
+namespace {
+
+enum class record_run { ok, failed, bad_record };
+
+// One record: parsed, run, its counts and tail checked against what the run
+// wrote.
+record_run run_one(const std::string& text, const std::vector<batch_entry>& table) {
+  batch_record r;
+  std::string error;
+  if (!parse_record(text, r, error)) {
+    std::fprintf(stderr, "korv run: %s\n", record_excerpt(error).c_str());
+    return record_run::bad_record;
+  }
+  const batch_entry* entry = nullptr;
+  for (const auto& e : table)
+    if (r.proc == e.proc) entry = &e;
+  if (!entry) {
+    std::fprintf(stderr, "korv run: unknown procedure \"%s\"\n", record_excerpt(r.proc).c_str());
+    return record_run::bad_record;
+  }
+  proc_cancel = 0;
+  mem_error = 0;
+  last_set = false;
+  const uint64_t appended_before = history_appends();
+  const uint64_t failures_before = history_append_failures();
+  int rc = entry->run(r);
+  mem_error = 0;
+  // A run whose record did not reach the history has failed, whatever its
+  // procedure made of it.
+  if (rc != 0 || history_append_failures() != failures_before) return record_run::failed;
+  if (r.has_counts && last_set &&
+      (last_states != r.states || last_transitions != r.transitions)) {
+    std::fprintf(stderr,
+                 "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
+                 r.result.c_str(), (long long)last_states, (long long)last_transitions,
+                 (long long)r.states, (long long)r.transitions);
+    return record_run::failed;
+  }
+  // What a record says behind its counts (blocked events, a verdict) must be
+  // what the run found.
+  const std::string written_tail = tail_of(last_history_record());
+  if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
+    std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
+                 r.result.c_str(), record_excerpt(written_tail).c_str(),
+                 record_excerpt(trim(r.tail)).c_str());
+    return record_run::failed;
+  }
+  return record_run::ok;
+}
+
+}  // namespace
+
 // Each message names what went wrong; the record that failed is echoed once,
-// by the last line, cut to its start.
+// by the last line, cut to its start.  Running out of memory anywhere in a
+// record ends the run with the out-of-memory message.
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<batch_entry>& table) {
   const bool saved = batch_mode;
   batch_mode = true;
   int status = 0;
-  std::string failed;  // the record to echo
   for (const std::string& text : records) {
-    batch_record r;
-    std::string error;
-    if (!parse_record(text, r, error)) {
-      std::fprintf(stderr, "korv run: %s\n", record_excerpt(error).c_str());
-      failed = text;
-      status = 2;
-      break;
-    }
-    const batch_entry* entry = nullptr;
-    for (const auto& e : table)
-      if (r.proc == e.proc) entry = &e;
-    if (!entry) {
-      std::fprintf(stderr, "korv run: unknown procedure \"%s\"\n",
-                   record_excerpt(r.proc).c_str());
-      failed = text;
-      status = 2;
-      break;
-    }
-    proc_cancel = 0;
-    mem_error = 0;
-    last_set = false;
-    const uint64_t appended_before = history_appends();
-    const uint64_t failures_before = history_append_failures();
-    int rc;
+    record_run done;
     try {
-      rc = entry->run(r);
+      done = run_one(text, table);
     } catch (const std::bad_alloc&) {
       std::fputs("korv run: Problem too large -- out of memory!\n", stderr);
-      rc = 1;
+      done = record_run::failed;
     }
     mem_error = 0;
-    // A run whose record did not reach the history has failed, whatever
-    // its procedure made of it.
-    if (rc == 0 && history_append_failures() != failures_before) rc = 1;
-    if (rc != 0) {
-      failed = text;
-      status = 1;
-      break;
+    if (done == record_run::ok) continue;
+    status = done == record_run::bad_record ? 2 : 1;
+    try {
+      std::fprintf(stderr, "korv run: failed: %s\n", record_excerpt(text).c_str());
+    } catch (const std::bad_alloc&) {
+      std::fputs("korv run: failed\n", stderr);
     }
-    if (r.has_counts && last_set &&
-        (last_states != r.states || last_transitions != r.transitions)) {
-      std::fprintf(stderr,
-                   "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
-                   r.result.c_str(), (long long)last_states, (long long)last_transitions,
-                   (long long)r.states, (long long)r.transitions);
-      status = 1;
-      break;
-    }
-    // What a record says behind its counts (blocked events, a verdict) must
-    // be what the run found.
-    const std::string written_tail = tail_of(last_history_record());
-    if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
-      std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
-                   r.result.c_str(), record_excerpt(written_tail).c_str(),
-                   record_excerpt(trim(r.tail)).c_str());
-      status = 1;
-      break;
-    }
+    break;
   }
-  if (!failed.empty())
-    std::fprintf(stderr, "korv run: failed: %s\n", record_excerpt(failed).c_str());
   batch_mode = saved;
   return status;
 }

@@ -26,8 +26,11 @@ const korv::procedure_table& table() {
 struct scratch {
   fs::path root, user;
   scratch() {
-    char tmpl[] = "/tmp/korv-fuzz-batch-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    // In memory where there is room: every store syncs its file.
+    char shm[] = "/dev/shm/korv-fuzz-batch-XXXXXX";
+    char tmp[] = "/tmp/korv-fuzz-batch-XXXXXX";
+    const char* made = ::mkdtemp(shm);
+    if (!made) made = ::mkdtemp(tmp);
     if (!made) std::abort();
     root = made;
     user = root / "user";
@@ -45,13 +48,13 @@ void prepare(const scratch& s) {
   korv::cfg().user_dir = s.user.string() + "/";
   korv::cfg().clocking = 0;
   static const char* const seed =
-      "P = Create(P,[mark 0],[tran [0,1,1],[1,0,0],[1,2,0]],[forcible 1])  (2,3)\n\n"
-      "E = Create(E,[mark 0,1],[tran [0,1,1],[1,0,1],[1,2,0]])  (2,3)\n\n"
-      "S = Supcon(P,E)  (2,3)\n\n"
+      "P = Create(P,[mark 0],[voc [1,10]],[tran [0,1,1],[1,0,0],[1,2,0]],[forcible 1])\n\n"
+      "E = Create(E,[mark 0,1],[tran [0,1,1],[1,0,1],[1,2,0]],[forcible 1])\n\n"
+      "S = Supcon(P,E)\n\n"
       "D = Condat(P,S)  Controllable.\n\n"
       "A = ACreate(A,[mark 0],[time bounds [1,0,2],[2,1,1000]],[forcible 1],"
-      "[tran [0,1,1],[1,2,0]])  (2,2)\n\n"
-      "B = ACreate(B,[time bounds [3,0,1]],[tran [0,3,0]])  (1,1)\n\n";
+      "[tran [0,1,1],[1,2,0]])\n\n"
+      "B = ACreate(B,[time bounds [3,0,1]],[tran [0,3,0]])\n\n";
   if (korv::run_batch_records(korv::split_records(seed), table().batch) != 0) std::abort();
 }
 

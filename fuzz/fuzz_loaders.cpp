@@ -13,8 +13,10 @@ namespace {
 
 std::string scratch() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/korv-fuzz-loaders-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    char shm[] = "/dev/shm/korv-fuzz-loaders-XXXXXX";
+    char tmp[] = "/tmp/korv-fuzz-loaders-XXXXXX";
+    const char* made = ::mkdtemp(shm);
+    if (!made) made = ::mkdtemp(tmp);
     if (!made) std::abort();
     korv::set_io_message_sink([](std::string_view) {});
     return std::string(made) + "/";
@@ -33,12 +35,17 @@ void put(const std::string& path, const uint8_t* data, size_t size) {
   ::close(fd);
 }
 
-// What loads must store and load back as the same DES.
-void round_trip(const std::string& base, const korv::des& d, bool timed) {
+// What loads must store and load back as the same DES (through the bytes a
+// store writes, without the store's sync).
+void round_trip(const std::string& dir, const korv::des& d, bool timed) {
   using namespace korv;
-  if ((timed ? store_tds(base, d) : store_ads(base, d)) == 0) return;  // beyond the format
+  const std::string bytes = timed ? tds_bytes(d) : ads_bytes(d);
+  if (bytes.empty()) return;  // beyond the format
+  const std::string ext = timed ? tds_extension(d.kind) : ads_extension(d.kind);
+  put(dir + "OUT" + ext, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   des again;
-  if (!(timed ? load_tds(base, d.kind, again) : load_ads(base, d.kind, again))) std::abort();
+  if (!(timed ? load_tds(dir + "OUT", d.kind, again) : load_ads(dir + "OUT", d.kind, again)))
+    std::abort();
   if (!(again == d)) std::abort();
 }
 
@@ -52,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(dir + "IN.DAT", data, size);
   put(dir + "IN.DES", data, size);
   des d;
-  if (load_tds(dir + "IN", 0, d)) round_trip(dir + "OUT", d, true);
-  if (load_tds(dir + "IN", -1, d)) round_trip(dir + "OUT", d, true);
-  if (load_ads(dir + "IN", 0, d)) round_trip(dir + "OUT", d, false);
+  if (load_tds(dir + "IN", 0, d)) round_trip(dir, d, true);
+  if (load_tds(dir + "IN", -1, d)) round_trip(dir, d, true);
+  if (load_ads(dir + "IN", 0, d)) round_trip(dir, d, false);
   if (import_des(dir + "IN", 0, d) && import_des(dir + "IN", -1, d)) {
     // The import keeps transition lists as the file has them.
   }

@@ -43,6 +43,13 @@ class history_test : public user_dir_test {
       if (limits) limits();
     });
   }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_ / "user"))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   std::vector<std::string> temporaries() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(root_ / "user"))
@@ -272,7 +279,7 @@ TEST_F(history_test, a_program_killed_anywhere_leaves_whole_files_and_records) {
     // The next start clears what the killed run left.
     pid_t next = start_korv({"run", "-C", (root_ / "user").string(), "-e", "Z = Create(Z,[states 1])"});
     EXPECT_EQ(wait_child(next).status, 0);
-    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"MAKEIT.TXT", "X.TDS", "Z.TDS"}));
     const std::string h = history();
     ASSERT_TRUE(h.size() >= 2 && h.substr(h.size() - 2) == "\n\n");
     for (const std::string& b : blocks(h)) ASSERT_EQ(records.count(b), 1u) << b.substr(0, 80);

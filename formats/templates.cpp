@@ -16,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "model/safe_file.h"
 #include "ops/events.h"
 
 namespace korv {
@@ -805,11 +806,18 @@ std::string filled_template(std::string_view name, template_kind k, const des& d
   return std::move(o.s);
 }
 
+// Through a temporary like a DES store: a failed write leaves the old
+// template whole.
 bool write_template_file(const std::string& path, std::string_view text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), std::streamsize(text.size()));
-  if (out) out.close();
-  if (!out) {
+  temp_file tmp;
+  bool ok = open_temp(path, tmp);
+  for (size_t off = 0; ok && off < text.size();) {
+    ssize_t k = ::write(tmp.fd, text.data() + off, text.size() - off);
+    if (k < 0 && errno == EINTR) continue;
+    ok = k > 0;
+    if (ok) off += size_t(k);
+  }
+  if (!ok || commit_temp(tmp) != commit_status::ok) {
     error = "Cannot write " + path;
     return false;
   }

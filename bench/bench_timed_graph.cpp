@@ -4,7 +4,7 @@
 // the time per TTG transition should stay flat as b grows.
 #include <benchmark/benchmark.h>
 
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/timed_graph.h"
 
 namespace {

@@ -127,6 +127,12 @@ std::string row_text(int row);
 std::string screen_text();  // 25 rows, each with trailing spaces trimmed, '\n'-joined
 
 // --- input fields -----------------------------------------------------------
+// The limits of the event and time-bound fields: the model's highest event
+// label and its infinite upper bound (the console knows no model; the
+// dialog kit checks that the two agree).
+inline constexpr int LABEL_FIELD_MAX = 999;
+inline constexpr int TIME_FIELD_MAX = 1000;
+
 // Text field at the cursor; the text is upper-cased.  Returns the key that
 // ended it (KEY_ENTER with buf filled, or KEY_ESC with buf unchanged).
 int read_name(std::string& buf, int max_len);
@@ -142,5 +148,8 @@ int read_time_bound(int min, int& key);    // empty -> 0 with key KEY_ENTER
 // One key of a yes/no question: echoed (Enter not echoed, it gives a line
 // feed).  Returns the translated key.
 int read_yes_no_key();
+// The echo of an answer key: printable keys only (Enter, ESC and the
+// extended keys leave no trace).
+void echo_key(int key);
 
 }  // namespace korv::con

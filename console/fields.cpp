@@ -94,7 +94,7 @@ bool minus_one_or_listed(long long v, const void* extra) {
   auto* list = static_cast<const std::vector<uint16_t>*>(extra);
   return std::find(list->begin(), list->end(), v) != list->end();
 }
-bool event_nontick(long long v, const void*) { return v == -1 || (v >= 1 && v <= 999); }
+bool event_nontick(long long v, const void*) { return v == -1 || (v >= 1 && v <= LABEL_FIELD_MAX); }
 
 }  // namespace
 
@@ -134,7 +134,7 @@ int read_state_or_all(int max, int& key) {
 }
 
 int read_event_nontick(int& key) {
-  return numeric_field({-1, 999, true, false, false, event_nontick, nullptr}, key);
+  return numeric_field({-1, LABEL_FIELD_MAX, true, false, false, event_nontick, nullptr}, key);
 }
 
 int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key) {
@@ -142,16 +142,20 @@ int read_int_in_list(int max, const std::vector<uint16_t>& list, int& key) {
 }
 
 int read_time_bound(int min, int& key) {
-  int_range b{min, 1000};
-  return numeric_field({min, 1000, false, false, true, in_range, &b}, key);
+  int_range b{min, TIME_FIELD_MAX};
+  return numeric_field({min, TIME_FIELD_MAX, false, false, true, in_range, &b}, key);
+}
+
+void echo_key(int key) {
+  if (key >= 32 && key < 127) put_char(char(key));
 }
 
 int read_yes_no_key() {
   int k = read_key();
   if (k == KEY_ENTER)
     new_line();
-  else if (k >= 32 && k < 127)
-    put_char(char(k));
+  else
+    echo_key(k);
   return k;
 }
 

@@ -11,25 +11,11 @@
 #include <utility>
 
 #include "model/flat_vector.h"
+#include "ops/cut.h"
 #include "ops/events.h"
 #include "ops/reach.h"
 
 namespace korv {
-
-void cut_bad_transitions(des& d) {
-  const size_t n = d.states.size();
-  auto good = [&](int32_t t) {
-    return t >= 0 && size_t(t) < n && (d.states[size_t(t)].flags & REACH_BIT);
-  };
-  for (des_state& s : d.states) {
-    if (!(s.flags & REACH_BIT)) {
-      s.trans.clear();
-      s.trans.shrink_to_fit();
-      continue;
-    }
-    std::erase_if(s.trans, [&](const des_tran& t) { return !good(t.target); });
-  }
-}
 
 void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pair_map& map) {
   compact_states(d.states, new_number);

@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "model/des.h"
+#include "ops/cut.h"
 #include "ops/product.h"
 
 namespace korv {
-
-// For every state with the good mark (REACH_BIT), deletes each transition
-// into a state without it; a state without the mark loses all transitions.
-// No state is removed or renumbered.
-void cut_bad_transitions(des& d);
 
 // compact_states (ops/reach.h), the pair map moving with the kept states.
 void compact_states_with_map(des& d, const std::vector<int32_t>& new_number, pair_map& map);

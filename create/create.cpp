@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "create/entry.h"
 #include "formats/create_records.h"
+#include "formats/ui/template_procedures.h"
 #include "formats/templates.h"
 #include "model/io_desff.h"
 #include "ops/events.h"
@@ -24,20 +25,17 @@ void lines(int n) {
 // failed store leaves the loader's message on the screen and records nothing.
 void file_created(const des& d, const std::string& name, bool ads) {
   if (mem_error) return;  // the shell shows the out-of-memory closing
-  const std::string base = build_path(name, "");
-  // The record first: running out of memory after the store would leave the
-  // file unrecorded.
-  const std::string record =
-      wrap_record(ads ? create_record_ads(name, d) : create_record_tds(name, d),
-                  create_record_indent(name));
-  if ((ads ? store_ads(base, d) : store_tds(base, d)) == 0) {
-    new_line();
-    return_prompt();
-    return;
-  }
-  if (!append_history(record)) {
-    // The message is on the screen; the file is there, its record is not.
-    new_line();
+  des_filing f;
+  f.d = &d;
+  f.name = name;
+  f.ads = ads;
+  f.record = ads ? create_record_ads(name, d) : create_record_tds(name, d);
+  f.wrapped = true;
+  f.indent = create_record_indent(name);
+  const run_result r = store_and_record(screen_sink, f);
+  if (r.status != 0) {
+    // A failed store leaves the loader's message; a lost record its own.
+    if (!r.has_counts) new_line();
     return_prompt();
     return;
   }
@@ -183,9 +181,20 @@ void create_procedure(bool ads) {
   }
 }
 
+void create_tds_dialog() { create_procedure(false); }
+void create_ads_dialog() { create_procedure(true); }
+
 }  // namespace
 
-void create_tds() { create_procedure(false); }
-void create_ads() { create_procedure(true); }
+const procedure create_tds_procedure{.record = "Create",
+                                     .menu = menu_id::ttg,
+                                     .keys = "0",
+                                     .dialog = create_tds_dialog,
+                                     .batch = create_tds_batch};
+const procedure create_ads_procedure{.record = "ACreate",
+                                     .menu = menu_id::atg,
+                                     .keys = "0",
+                                     .dialog = create_ads_dialog,
+                                     .batch = create_ads_batch};
 
 }  // namespace korv

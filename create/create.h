@@ -7,9 +7,12 @@
 // Create / ACreate record; templates and imports write no record.
 #pragma once
 
+#include "shell/procedure.h"
+
 namespace korv {
 
-void create_tds();
-void create_ads();
+// TTG key 0 and ATG key 0; their batch forms rebuild a DES from its record.
+extern const procedure create_tds_procedure;
+extern const procedure create_ads_procedure;
 
 }  // namespace korv

@@ -1,4 +1,5 @@
 #include "formats/templates.h"
+#include "model/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "model/safe_file.h"
 #include "ops/events.h"
 
 namespace korv {
@@ -156,7 +156,7 @@ inline uint64_t load8(const char* p) {
 }
 
 // Number of leading spaces among the eight bytes (8: all spaces).
-[[maybe_unused]] inline unsigned count_spaces(uint64_t w) {
+inline unsigned count_spaces(uint64_t w) {
   const uint64_t other = w ^ (BYTES_1 * ' ');
   return other ? unsigned(std::countr_zero(other)) / 8 : 8;
 }
@@ -164,7 +164,7 @@ inline uint64_t load8(const char* p) {
 // Number of leading decimal digits among the eight bytes (8: all digits).
 // A byte is a digit when its high nibble is 3 and its low nibble, plus 6,
 // does not carry; a carry out of a non-digit only disturbs later bytes.
-[[maybe_unused]] inline unsigned count_digits(uint64_t w) {
+inline unsigned count_digits(uint64_t w) {
   const uint64_t high = (w & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
   const uint64_t low = ((w + BYTES_1 * 0x06) & (BYTES_1 * 0xF0)) ^ (BYTES_1 * 0x30);
   const uint64_t other = high | low;
@@ -269,7 +269,8 @@ inline bool scan_window_line(const char* w, const window_masks& m, unsigned firs
   v[2] = digits_value(load8(w + at[2]), len[2]);
   return true;
 }
-#else
+#endif
+
 // A transition line of the common shape: blanks that are spaces, three
 // numbers of one to seven digits, whatever follows the third, a line end
 // within the text and no more than TEMPLATE_MAX_LINE characters.  Gives the
@@ -303,7 +304,6 @@ inline const char* scan_common_line(const char* start, const char* end, uint32_t
   if (stop - start > TEMPLATE_MAX_LINE) return nullptr;
   return eol;
 }
-#endif
 
 std::string_view first_word(std::string_view s) {
   size_t p = 0;
@@ -320,7 +320,8 @@ enum class step { name, size_word, size, marker_head, markers, after_star, vocal
 
 class reader {
  public:
-  reader(template_kind k, template_mode m) : kind_(k), mode_(m) {}
+  reader(template_kind k, template_mode m, bool portable = false)
+      : kind_(k), mode_(m), portable_(portable) {}
 
   template_result run(std::string_view text) {
     text_ = text;
@@ -367,24 +368,24 @@ class reader {
   void take(std::string_view line) {
     switch (st_) {
       case step::name:
-        if (first_word(line).empty()) return fail(4);
+        if (first_word(line).empty()) return fail(TPL_NO_NAME);
         st_ = step::size_word;
         return;
       case step::size_word:
-        if (first_word(line) != "State") return fail(6);
+        if (first_word(line) != "State") return fail(TPL_NO_STATE_SIZE);
         st_ = step::size;
         return;
       case step::size: {
         int64_t v;
-        if (scan_ints(line, &v, 1) < 1) return fail(18);
-        if (v < 0) return fail(7);
-        if (v > MAX_ENTRY_STATES) return fail(8);
+        if (scan_ints(line, &v, 1) < 1) return fail(TPL_BAD_STATE_NUMBER);
+        if (v < 0) return fail(TPL_STATE_RANGE);
+        if (v > MAX_ENTRY_STATES) return fail(TPL_STATE_TOO_LARGE);
         res_.d.states.resize(size_t(v));
         st_ = step::marker_head;
         return;
       }
       case step::marker_head:
-        if (line != H_MARKER) return fail(9);
+        if (line != H_MARKER) return fail(TPL_NO_MARKER_HEAD);
         st_ = step::markers;
         return;
       case step::markers: {
@@ -398,14 +399,14 @@ class reader {
           return;
         }
         int64_t v;
-        if (scan_ints(line, &v, 1) < 1) return fail(19);
-        if (v < 0) return fail(10);
-        if (v >= n()) return fail(11);
+        if (scan_ints(line, &v, 1) < 1) return fail(TPL_BAD_MARKER);
+        if (v < 0) return fail(TPL_MARKER_RANGE);
+        if (v >= n()) return fail(TPL_MARKER_TOO_LARGE);
         set_marked(res_.d.states[size_t(v)], true);
         return;
       }
       case step::after_star:
-        if (line != H_VOCAL) return fail(12);
+        if (line != H_VOCAL) return fail(TPL_NO_VOCAL_HEAD);
         st_ = step::vocals;
         return;
       case step::vocals:
@@ -427,7 +428,7 @@ class reader {
       case step::bounds:
         if (line == H_FORCIBLE) {
           st_ = step::forcible;
-          if (res_.d.bounds.size() != events_.size()) fail(37);
+          if (res_.d.bounds.size() != events_.size()) fail(TPL_BOUNDS_MISSING);
           return;
         }
         return bound_line(line);
@@ -440,7 +441,7 @@ class reader {
 
   void vocal_line(std::string_view line) {
     int64_t v[2];
-    if (scan_ints(line, v, 2) < 2) return fail(20);
+    if (scan_ints(line, v, 2) < 2) return fail(TPL_BAD_VOCAL);
     bool bad = false;
     auto check = [&](bool failed, int code) {
       if (failed && !stopped_) {
@@ -448,17 +449,35 @@ class reader {
         bad = true;
       }
     };
-    check(v[0] < 0, 7);
-    check(v[0] >= 0 && v[0] >= n(), 8);
-    check(v[1] <= 9, 13);
-    check(v[1] >= 100, 14);
+    check(v[0] < 0, TPL_STATE_RANGE);
+    check(v[0] >= 0 && v[0] >= n(), TPL_STATE_TOO_LARGE);
+    check(v[1] <= 9, TPL_VOCAL_TOO_SMALL);
+    check(v[1] >= 100, TPL_VOCAL_TOO_LARGE);
     if (bad) return;
     set_vocal_output(res_.d.states[size_t(v[0])], int(v[1]));
   }
 
+  // The rule of a transition line, written once: each part that fails is
+  // reported with its code.  The checked path reports them all; the common
+  // path and the search for an earlier line only ask whether all pass.
+  template <class Report>
+  void tran_checks(int64_t x, int64_t e, int64_t y, Report&& report) const {
+    report(x < 0, TPL_EXIT_RANGE);
+    report(x >= 0 && x >= n(), TPL_EXIT_TOO_LARGE);
+    report(ats() ? e < 0 : e <= 0, TPL_LABEL_RANGE);
+    report(e > MAX_LABEL, TPL_LABEL_TOO_LARGE);
+    report(y < 0, TPL_ENTRANCE_RANGE);
+    report(y >= 0 && y >= n(), TPL_ENTRANCE_TOO_LARGE);
+  }
+  bool tran_ok(int64_t x, int64_t e, int64_t y) const {
+    bool ok = true;
+    tran_checks(x, e, y, [&](bool failed, int) { ok = ok && !failed; });
+    return ok;
+  }
+
   void tran_line(std::string_view line) {
     int64_t v[3];
-    if (scan_ints(line, v, 3) < 3) return fail(21);
+    if (scan_ints(line, v, 3) < 3) return fail(TPL_BAD_TRANSITION);
     bool bad = false;
     auto check = [&](bool failed, int code) {
       if (failed && !stopped_) {
@@ -467,12 +486,7 @@ class reader {
       }
     };
     const int64_t x = v[0], e = v[1], y = v[2];
-    check(x < 0, 22);
-    check(x >= 0 && x >= n(), 23);
-    check(ats() ? e < 0 : e <= 0, 16);
-    check(e >= 1000, 17);
-    check(y < 0, 24);
-    check(y >= 0 && y >= n(), 25);
+    tran_checks(x, e, y, check);
     if (bad) return;
 
     std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
@@ -513,10 +527,8 @@ class reader {
     long number = lr.number;
 #if defined(__SSE2__)
     exit_state_cache exit;
-#endif
-    while (end - (base + pos) >= COMMON_LINE_ROOM) {
+    while (!portable_ && end - (base + pos) >= COMMON_LINE_ROOM) {
       const char* const w = base + pos;
-#if defined(__SSE2__)
       const window_masks m = classify_window(w);
       uint64_t line_ends = m.line_ends;
       if (!line_ends) break;  // a line longer than the window
@@ -535,13 +547,20 @@ class reader {
       } while (line_ends);
       pos += first;
       if (!taken) break;
-#else
+    }
+    if (!portable_) {
+      lr.pos = pos;
+      lr.number = number;
+      return;
+    }
+#endif
+    while (end - (base + pos) >= COMMON_LINE_ROOM) {
+      const char* const w = base + pos;
       uint32_t v[3];
       const char* eol = scan_common_line(w, end, v);
       if (!eol || !take_common(v, number + 1)) break;
       line_ = ++number;
       pos = size_t(eol + 1 - base);
-#endif
     }
     lr.pos = pos;
     lr.number = number;
@@ -552,7 +571,7 @@ class reader {
   // checked path.  `line` is the line's number.
   bool take_common(const uint32_t v[3], long line) {
     const int64_t x = v[0], e = v[1], y = v[2];
-    if (x >= n() || e < (ats() ? 0 : 1) || e >= 1000 || y >= n()) return false;
+    if (!tran_ok(x, e, y)) return false;
     std::vector<des_tran>& list = res_.d.states[size_t(x)].trans;
     if (!list.empty() && list.back().event >= e) return false;
     if (int32_t(x) != last_x_) {
@@ -572,7 +591,7 @@ class reader {
 
   void bound_line(std::string_view line) {
     int64_t v[3];
-    if (scan_ints(line, v, 3) < 3) return fail(30);
+    if (scan_ints(line, v, 3) < 3) return fail(TPL_BAD_BOUND);
     bool bad = false;
     auto check = [&](bool failed, int code) {
       if (failed && !stopped_) {
@@ -581,17 +600,17 @@ class reader {
       }
     };
     const int64_t e = v[0], l = v[1], u = v[2];
-    check(e <= 0, 16);
-    check(e >= 1000, 17);
-    check(l < 0, 31);
-    check(l > 1000, 32);
-    check(u < l, 33);
-    check(u > 1000, 34);
+    check(e <= 0, TPL_LABEL_RANGE);
+    check(e > MAX_LABEL, TPL_LABEL_TOO_LARGE);
+    check(l < 0, TPL_LOWER_RANGE);
+    check(l > INFINITE_BOUND, TPL_LOWER_TOO_LARGE);
+    check(u < l, TPL_UPPER_RANGE);
+    check(u > INFINITE_BOUND, TPL_UPPER_TOO_LARGE);
     if (bad) return;
-    if (!event_find(events_, uint16_t(e))) return fail(35);
+    if (!event_find(events_, uint16_t(e))) return fail(TPL_BOUND_NOT_IN_LIST);
     time_bound b{uint16_t(e), uint16_t(l), uint16_t(u), 0};
     auto less = [](const time_bound& a, const time_bound& c) { return a.event < c.event; };
-    if (!sorted_insert(res_.d.bounds, b, less)) fail(36);
+    if (!sorted_insert(res_.d.bounds, b, less)) fail(TPL_BOUND_EXISTS);
   }
 
   void forcible_line(std::string_view line) {
@@ -604,10 +623,10 @@ class reader {
       return;
     }
     int64_t e;
-    if (scan_ints(line, &e, 1) < 1) return fail(27);
-    if (ats() ? e < 0 : e <= 0) return fail(16);
-    if (e >= 1000) return fail(17);
-    if (!event_find(events_, uint16_t(e))) return fail(28);
+    if (scan_ints(line, &e, 1) < 1) return fail(TPL_BAD_EVENT);
+    if (ats() ? e < 0 : e <= 0) return fail(TPL_LABEL_RANGE);
+    if (e > MAX_LABEL) return fail(TPL_LABEL_TOO_LARGE);
+    if (!event_find(events_, uint16_t(e))) return fail(TPL_FORCIBLE_NOT_IN_LIST);
     if (ats()) {
       event_insert(res_.d.forcible, uint16_t(e));
     } else {
@@ -630,9 +649,7 @@ class reader {
       while (lr.next(l) && lr.number < line_) {
         int64_t v[3];
         if (l.empty() || l[0] == '#' || l.size() > size_t(TEMPLATE_MAX_LINE)) continue;
-        if (scan_ints(l, v, 3) < 3 || v[0] < 0 || v[0] >= n() || (ats() ? v[1] < 0 : v[1] <= 0) ||
-            v[1] >= 1000 || v[2] < 0 || v[2] >= n())
-          continue;
+        if (scan_ints(l, v, 3) < 3 || !tran_ok(v[0], v[1], v[2])) continue;
         by_key_[(uint64_t(v[0]) << 16) | uint64_t(v[1])] = lr.number;
       }
       by_key_active_ = true;
@@ -643,6 +660,7 @@ class reader {
 
   template_kind kind_;
   template_mode mode_;
+  bool portable_;  // the common lines scanned without the vector path
   step st_ = step::name;
   long line_ = 0;
   bool stopped_ = false;
@@ -656,7 +674,7 @@ class reader {
   size_t last_degree_ = 4;
   std::unordered_map<uint64_t, long> by_key_;
   bool by_key_active_ = false;
-  bool seen_[1000] = {};  // events on the transitions taken so far
+  bool seen_[MAX_LABEL + 1] = {};  // events on the transitions taken so far
 };
 
 // Message tables: codes 0..28 shared (26 differs in spacing), then the
@@ -806,26 +824,17 @@ std::string filled_template(std::string_view name, template_kind k, const des& d
   return std::move(o.s);
 }
 
-// Through a temporary like a DES store: a failed write leaves the old
-// template whole.
 bool write_template_file(const std::string& path, std::string_view text, std::string& error) {
-  temp_file tmp;
-  bool ok = open_temp(path, tmp);
-  for (size_t off = 0; ok && off < text.size();) {
-    ssize_t k = ::write(tmp.fd, text.data() + off, text.size() - off);
-    if (k < 0 && errno == EINTR) continue;
-    ok = k > 0;
-    if (ok) off += size_t(k);
-  }
-  if (!ok || commit_temp(tmp) != commit_status::ok) {
-    error = "Cannot write " + path;
-    return false;
-  }
-  return true;
+  return write_text_file(path, text, error);
 }
 
 template_result read_template_text(std::string_view text, template_kind k, template_mode mode) {
   return reader(k, mode).run(text);
+}
+
+template_result read_template_text_portable(std::string_view text, template_kind k,
+                                            template_mode mode) {
+  return reader(k, mode, true).run(text);
 }
 
 template_result read_template(const std::string& path, template_kind k, template_mode mode) {

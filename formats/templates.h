@@ -34,12 +34,48 @@ std::string filled_template(std::string_view name, template_kind k, const des& d
 // `error` when the file cannot be written.
 bool write_template_file(const std::string& path, std::string_view text, std::string& error);
 
-// Message codes (index into the kind's message table).
+// Message codes (index into the kind's message table).  Codes 0..28 are
+// common to both kinds; from 29 on each kind has its own.
 enum template_code : int {
   TPL_OK = 0,
+  TPL_NO_FILE = 1,
   TPL_UNEXPECTED_END = 2,
+  TPL_INTERNAL = 3,
   TPL_NO_NAME = 4,
+  TPL_NAME_TOO_LONG = 5,
+  TPL_NO_STATE_SIZE = 6,
+  TPL_STATE_RANGE = 7,
+  TPL_STATE_TOO_LARGE = 8,
+  TPL_NO_MARKER_HEAD = 9,
+  TPL_MARKER_RANGE = 10,
+  TPL_MARKER_TOO_LARGE = 11,
+  TPL_NO_VOCAL_HEAD = 12,
+  TPL_VOCAL_TOO_SMALL = 13,
+  TPL_VOCAL_TOO_LARGE = 14,
+  TPL_NO_TRANS_HEAD = 15,
+  TPL_LABEL_RANGE = 16,
+  TPL_LABEL_TOO_LARGE = 17,
+  TPL_BAD_STATE_NUMBER = 18,
+  TPL_BAD_MARKER = 19,
+  TPL_BAD_VOCAL = 20,
+  TPL_BAD_TRANSITION = 21,
+  TPL_EXIT_RANGE = 22,
+  TPL_EXIT_TOO_LARGE = 23,
+  TPL_ENTRANCE_RANGE = 24,
+  TPL_ENTRANCE_TOO_LARGE = 25,
+  TPL_NO_FORCIBLE_HEAD = 26,
+  TPL_BAD_EVENT = 27,
+  TPL_FORCIBLE_NOT_IN_LIST = 28,
   TPL_NONDET_ATS = 29,
+  TPL_NO_BOUNDS_HEAD = 29,  // AAS
+  TPL_BAD_BOUND = 30,
+  TPL_LOWER_RANGE = 31,
+  TPL_LOWER_TOO_LARGE = 32,
+  TPL_UPPER_RANGE = 33,
+  TPL_UPPER_TOO_LARGE = 34,
+  TPL_BOUND_NOT_IN_LIST = 35,
+  TPL_BOUND_EXISTS = 36,
+  TPL_BOUNDS_MISSING = 37,
   TPL_NONDET_AAS = 38,
   // A line longer than a template line may be (254 characters): refused
   // rather than split, so that no entry is silently cut.
@@ -74,6 +110,10 @@ struct template_result {
 
 // Reads template text already in memory.
 template_result read_template_text(std::string_view text, template_kind k, template_mode mode);
+// The same reader without its vector (SSE2) scan of the common transition
+// lines, as machines without it read: the tests check that both agree.
+template_result read_template_text_portable(std::string_view text, template_kind k,
+                                            template_mode mode);
 // Reads the file at `path`; a file that cannot be opened gives one error of
 // code 4 without a line number (and code 4 in batch mode).
 template_result read_template(const std::string& path, template_kind k, template_mode mode);

@@ -18,7 +18,8 @@ constexpr int MAX_EVENT = 1023;          // 10-bit field
 constexpr int32_t MAX_STATES = 2097152;  // 22-bit signed target field, 0..2097151
 constexpr int MAX_STATE_TRANS = 32767;   // loaders read the count as int16
 constexpr int32_t MAX_ENTRY_STATES = 2000000;  // dialogs and templates
-constexpr uint16_t INFINITE_BOUND = 1000;
+constexpr uint16_t INFINITE_BOUND = 1000;  // an upper time bound of infinity
+constexpr uint16_t MAX_LABEL = 999;         // the highest label a user may give an event
 
 inline bool is_controllable(uint16_t e) { return (e & 1) != 0; }
 

@@ -47,4 +47,25 @@ void prune_time_bounds(std::vector<time_bound>& bounds, const event_set& events)
   std::erase_if(bounds, [&](const time_bound& b) { return !event_find(events, b.event); });
 }
 
+std::vector<nondet_triple> nondeterministic_triples(const des& d) {
+  std::vector<nondet_triple> out;
+  for (size_t s = 0; s < d.states.size(); ++s) {
+    const auto& trans = d.states[s].trans;
+    for (size_t i = 0; i < trans.size(); ++i) {
+      const bool same_as_prev = i > 0 && trans[i - 1].event == trans[i].event;
+      const bool same_as_next = i + 1 < trans.size() && trans[i + 1].event == trans[i].event;
+      if (same_as_prev || same_as_next)
+        out.push_back({int32_t(s), trans[i].event, trans[i].target});
+    }
+  }
+  return out;
+}
+
+bool has_tick(const des& d) {
+  // Lists are sorted by event, so tick comes first wherever it occurs.
+  for (const auto& s : d.states)
+    if (!s.trans.empty() && s.trans.front().event == TICK) return true;
+  return false;
+}
+
 }  // namespace korv

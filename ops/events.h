@@ -34,4 +34,17 @@ void set_bound_forcible(std::vector<time_bound>& bounds, std::span<const uint16_
 void prune_forcible(std::vector<uint16_t>& forcible, const event_set& events);
 void prune_time_bounds(std::vector<time_bound>& bounds, const event_set& events);
 
+// True when some transition carries tick (event 0).
+bool has_tick(const des& d);
+
+// A transition that shares its source and event with another.
+struct nondet_triple {
+  int32_t state = 0;
+  uint16_t event = 0;
+  int32_t target = 0;
+  friend bool operator==(const nondet_triple&, const nondet_triple&) = default;
+};
+// Every such transition, in (state, event, target) order.
+std::vector<nondet_triple> nondeterministic_triples(const des& d);
+
 }  // namespace korv

@@ -14,14 +14,11 @@
 #include "model/io_desff.h"
 #include "model/safe_file.h"
 #include "shell/menus.h"
+#include "shell/procedure.h"
 #include "shell/shell.h"
 
 namespace korv {
 namespace {
-
-bool last_set = false;
-int64_t last_states = 0;
-int64_t last_transitions = 0;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -50,16 +47,43 @@ std::vector<std::string> split_top(std::string_view s) {
 }
 
 // The text behind the argument list and counts of a written record, its
-// wrapping undone and its computing-time line left out.
+// computing-time line left out.
 std::string tail_of(const std::string& written) {
-  std::vector<std::string> records = split_records(written);
+  std::string line;
+  size_t pos = 0;
+  while (pos < written.size()) {
+    size_t nl = written.find('\n', pos);
+    std::string_view l(written.data() + pos,
+                       (nl == std::string::npos ? written.size() : nl) - pos);
+    pos = nl == std::string::npos ? written.size() : nl + 1;
+    if (trim(l).rfind("Computing time =", 0) == 0) continue;
+    line += l;
+  }
   batch_record r;
   std::string error;
-  if (records.empty() || !parse_record(records.front(), r, error)) return {};
+  if (!parse_record(line, r, error)) return {};
   return std::string(trim(r.tail));
 }
 
 bool same_tail(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
+
+// The left side of a written record ("" when there is none).
+std::string result_of(const std::string& written) {
+  const size_t eq = written.find(" = ");
+  return eq == std::string::npos ? std::string() : std::string(trim(written.substr(0, eq)));
+}
+
+// Names as the dialogs take them: without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  a = trim(a);
+  b = trim(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
 
 bool is_dir(const std::string& p) {
   struct stat st;
@@ -68,10 +92,26 @@ bool is_dir(const std::string& p) {
 
 }  // namespace
 
-void batch_set_last_counts(int64_t states, int64_t transitions) {
-  last_set = true;
-  last_states = states;
-  last_transitions = transitions;
+std::string record_head(std::string_view result, std::string_view proc,
+                        const std::vector<std::string>& args) {
+  std::string s(result);
+  s += " = ";
+  s += proc;
+  s += '(';
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ',';
+    s += args[i];
+  }
+  s += ')';
+  return s;
+}
+
+std::string record_text(const batch_record& r) {
+  std::string s = record_head(r.result, r.proc, r.args);
+  if (r.has_counts)
+    s += "  (" + std::to_string(r.states) + "," + std::to_string(r.transitions) + ")";
+  if (!r.tail.empty()) s += "  " + r.tail;
+  return s;
 }
 
 bool parse_number(std::string_view text, int64_t& value) {
@@ -252,44 +292,49 @@ namespace {
 
 enum class record_run { ok, failed, bad_record };
 
-// One record: parsed, run, its counts and tail checked against what the run
-// wrote.
-record_run run_one(const std::string& text, const std::vector<batch_entry>& table) {
+// One record: parsed, run, its counts, verdict and tail checked against what
+// the run wrote.
+record_run run_one(const std::string& text, const std::vector<const procedure*>& table) {
   batch_record r;
   std::string error;
   if (!parse_record(text, r, error)) {
     std::fprintf(stderr, "korv run: %s\n", record_excerpt(error).c_str());
     return record_run::bad_record;
   }
-  const batch_entry* entry = nullptr;
-  for (const auto& e : table)
-    if (r.proc == e.proc) entry = &e;
+  const procedure* entry = nullptr;
+  for (const procedure* p : table)
+    if (p->record && r.proc == p->record) entry = p;
   if (!entry) {
     std::fprintf(stderr, "korv run: unknown procedure \"%s\"\n", record_excerpt(r.proc).c_str());
     return record_run::bad_record;
   }
   proc_cancel = 0;
   mem_error = 0;
-  last_set = false;
-  const uint64_t appended_before = history_appends();
   const uint64_t failures_before = history_append_failures();
-  int rc = entry->run(r);
+  run_result done = run_batch_of(*entry, r);
   mem_error = 0;
   // A run whose record did not reach the history has failed, whatever its
   // procedure made of it.
-  if (rc != 0 || history_append_failures() != failures_before) return record_run::failed;
-  if (r.has_counts && last_set &&
-      (last_states != r.states || last_transitions != r.transitions)) {
+  if (done.status != 0 || history_append_failures() != failures_before) return record_run::failed;
+  if (r.has_counts && done.has_counts &&
+      (done.states != r.states || done.transitions != r.transitions)) {
     std::fprintf(stderr,
                  "korv run: mismatch: %s gives (%lld,%lld), the record says (%lld,%lld)\n",
-                 r.result.c_str(), (long long)last_states, (long long)last_transitions,
+                 r.result.c_str(), (long long)done.states, (long long)done.transitions,
                  (long long)r.states, (long long)r.transitions);
+    return record_run::failed;
+  }
+  // A verdict is the record's left side: it must be what the run found.
+  const std::string written_result = result_of(done.record);
+  if (done.recorded && !same_name(written_result, r.result)) {
+    std::fprintf(stderr, "korv run: mismatch: the run gives %s, the record says %s\n",
+                 record_excerpt(written_result).c_str(), record_excerpt(r.result).c_str());
     return record_run::failed;
   }
   // What a record says behind its counts (blocked events, a verdict) must be
   // what the run found.
-  const std::string written_tail = tail_of(last_history_record());
-  if (appended_before != history_appends() && !same_tail(r.tail, written_tail)) {
+  const std::string written_tail = tail_of(done.record);
+  if (done.recorded && !same_tail(r.tail, written_tail)) {
     std::fprintf(stderr, "korv run: mismatch: %s gives \"%s\", the record says \"%s\"\n",
                  r.result.c_str(), record_excerpt(written_tail).c_str(),
                  record_excerpt(trim(r.tail)).c_str());
@@ -304,9 +349,7 @@ record_run run_one(const std::string& text, const std::vector<batch_entry>& tabl
 // by the last line, cut to its start.  Running out of memory anywhere in a
 // record ends the run with the out-of-memory message.
 int run_batch_records(const std::vector<std::string>& records,
-                      const std::vector<batch_entry>& table) {
-  const bool saved = batch_mode;
-  batch_mode = true;
+                      const std::vector<const procedure*>& table) {
   int status = 0;
   for (const std::string& text : records) {
     record_run done;
@@ -326,7 +369,6 @@ int run_batch_records(const std::vector<std::string>& records,
     }
     break;
   }
-  batch_mode = saved;
   return status;
 }
 
@@ -368,7 +410,6 @@ int batch_command(const std::string& argv0, const std::vector<std::string>& args
     ss << in.rdbuf();
     script = ss.str();
   }
-  batch_mode = true;
   start_up(argv0);
   if (!dir.empty()) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -378,6 +419,7 @@ int batch_command(const std::string& argv0, const std::vector<std::string>& args
     }
     cfg().user_dir_text = dir;
     cfg().user_dir = dir == "/" ? dir : dir + "/";
+    // Temporaries left by a store or an append that was killed.
     remove_stale_temps(cfg().user_dir);
   }
   set_io_message_sink(nullptr);

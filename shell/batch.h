@@ -1,8 +1,8 @@
 // The batch runner: `korv run SCRIPT` and `korv run -e 'RECORD'` execute
 // history records in the MAKEIT.TXT syntax ("T2 = Trim(T1)  (5,7)") against
 // the user directory, each storing its result and appending exactly the
-// record the interactive run would.  Each procedure contributes one
-// batch_entry; the entries are gathered in the program's procedure table.
+// record the interactive run would.  The procedures are the rows of the
+// program's procedure table (shell/procedure.h), found by record name.
 #pragma once
 
 #include <cstdint>
@@ -50,24 +50,36 @@ std::string batch_name(std::string_view name, const char* proc);
 bool batch_names(const batch_record& r, size_t n, const char* proc, const char* kind,
                  std::vector<std::string>& names);
 
-// A procedure's batch form: computes and files from the record; returns 0 on
-// success, else prints a message to stderr and returns nonzero.  The result's
-// counts are checked by the runner against the record through
-// `batch_last_counts`.
-struct batch_entry {
-  const char* proc;  // record name, e.g. "Trim"
-  int (*run)(const batch_record& r);
+// The record builder: "RESULT = Proc(arg1,arg2,..)", in the grammar
+// parse_record reads (arguments joined by ",", nothing around them).
+std::string record_head(std::string_view result, std::string_view proc,
+                        const std::vector<std::string>& args);
+// The whole record of a parsed one, as the program writes it: the head,
+// "  (states,transitions)" when it has counts, "  " + tail when it has one.
+std::string record_text(const batch_record& r);
+
+// What one run of a procedure did; the batch runner checks a record's
+// counts and tail against it.
+struct run_result {
+  int status = 0;            // 0 done; 1 failed, refused or cancelled; 2 bad record
+  bool recorded = false;     // a history record was appended
+  bool has_counts = false;   // the counts of the (first) DES filed
+  int64_t states = 0;
+  int64_t transitions = 0;
+  std::string record;        // the (first) record appended, unwrapped
 };
 
-// Set by file_result_* so that the runner can compare counts.
-void batch_set_last_counts(int64_t states, int64_t transitions);
+struct procedure;
 
-// A record's text as messages echo it: its first 200 characters.
+// A record's text as messages echo it: its first 200 characters, control
+// characters shown as '?'.
 std::string record_excerpt(std::string_view text);
 
-// Executes records; returns the process exit status.  A record whose run
-// fails, or whose history record could not be written, ends the run.
+// Executes records with the procedures of `table` (found by record name);
+// returns the process exit status.  A record whose run fails, or whose
+// history record could not be written, ends the run; the failed record is
+// echoed once.
 int run_batch_records(const std::vector<std::string>& records,
-                      const std::vector<batch_entry>& table);
+                      const std::vector<const procedure*>& table);
 
 }  // namespace korv

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "shell/procedure.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -47,10 +48,6 @@ void put_at(int col, int row, std::string_view text) {
   con::put(text);
 }
 
-void echo(int key) {
-  if (key >= 32 && key < 127) con::put_char(char(key));
-}
-
 int upper(int key) { return key >= 0 && key < 256 ? std::toupper(key) : key; }
 
 // Reads keys behind a prompt until one of `key_set` (after upper-casing);
@@ -60,7 +57,7 @@ int read_choice(int col, int row, std::string_view key_set) {
     con::set_cursor(col, row);
     con::clear_to_eol();
     int key = con::read_key();
-    echo(key);
+    con::echo_key(key);
     key = upper(key);
     if (key > 0 && key_set.find(char(key)) != std::string_view::npos) return key;
   }
@@ -154,7 +151,12 @@ void dispatch(const menu_kind& kind, const std::vector<menu_entry>& entries,
   const std::string_view* end = kind.sequences + kind.n_sequences;
   if (std::find(kind.sequences, end, keys) == end) return;
   for (const menu_entry& e : entries) {
-    if (e.keys == keys && e.dialog) {
+    if (e.keys != keys) continue;
+    if (e.proc) {
+      run_procedure([&] { run_dialog_of(*e.proc); });
+      return;
+    }
+    if (e.dialog) {
       run_procedure(e.dialog);
       return;
     }
@@ -183,7 +185,7 @@ void procedure_menu(const menu_kind& kind, void (*draw)(), const std::vector<men
     if (kind.two_keys.find(char(key)) != std::string_view::npos) {
       con::clear_to_eol();
       int second = con::read_key();
-      echo(second);
+      con::echo_key(second);
       keys += char(upper(second));
     }
     dispatch(kind, entries, keys);
@@ -191,6 +193,16 @@ void procedure_menu(const menu_kind& kind, void (*draw)(), const std::vector<men
 }
 
 }  // namespace
+
+bool ttg_offers(std::string_view keys) {
+  return std::find(std::begin(ttg_sequences), std::end(ttg_sequences), keys) !=
+         std::end(ttg_sequences);
+}
+
+bool atg_offers(std::string_view keys) {
+  return std::find(std::begin(atg_sequences), std::end(atg_sequences), keys) !=
+         std::end(atg_sequences);
+}
 
 void ttg_menu(const procedure_table& table) {
   procedure_menu(ttg_kind, draw_ttg_menu, table.ttg, 'A', switch_to_atg);

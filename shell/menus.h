@@ -6,33 +6,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/batch.h"
 
 namespace korv {
 
+struct procedure;
+
 // One dispatch entry: the key sequence as upper-cased keys ("2", "1\r",
-// "10", "SE", "GA") and the dialog run through run_procedure.
+// "10", "SE", "GA") and what runs through run_procedure: the row's dialog
+// (its own or the skeleton), or a bare dialog function.
 struct menu_entry {
   std::string keys;
-  void (*dialog)();
+  void (*dialog)() = nullptr;
+  const procedure* proc = nullptr;
 };
 
 struct procedure_table {
   std::vector<menu_entry> ttg;
   std::vector<menu_entry> atg;
-  std::vector<batch_entry> batch;
+  std::vector<const procedure*> batch;  // rows with a record name
 };
 
-// Each folder with procedures adds its entries (defined in its ui part).
-void register_ops_procedures(procedure_table& t);
-void register_control_procedures(procedure_table& t);
-void register_abstraction_procedures(procedure_table& t);
-void register_atg_procedures(procedure_table& t);
-void register_formats_procedures(procedure_table& t);
-void register_create_procedures(procedure_table& t);
-void register_show_procedures(procedure_table& t);
+// The menus' and the batch runner's view of a list of rows.
+procedure_table table_of(const std::vector<const procedure*>& rows);
 
 // The program: start-up (settings, user directory, banner), the main loop
 // and the ending.  `argv0` locates korv.ini.  Returns the exit status.
@@ -46,6 +45,11 @@ void start_up(const std::string& argv0);
 void main_loop(const procedure_table& table);
 void ttg_menu(const procedure_table& table);
 void atg_menu(const procedure_table& table);
+
+// Whether the TTG / ATG menu offers the key sequence (a row's keys must be
+// one of these).
+bool ttg_offers(std::string_view keys);
+bool atg_offers(std::string_view keys);
 
 void not_yet_available();
 void user_directory_listing();

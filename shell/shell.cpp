@@ -5,13 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 
 #include "console/console.h"
 #include "model/io_desff.h"
 #include "model/safe_file.h"
-#include "shell/batch.h"
+#include "model/text_file.h"
 #include "shell/names.h"
 
 namespace korv {
@@ -19,11 +20,6 @@ namespace {
 
 std::time_t start_time = 0;
 std::time_t end_time = 0;
-
-// Echo of a yes/no answer key (Enter is not echoed).
-void echo_key(int key) {
-  if (key >= 32 && key < 127) con::put_char(char(key));
-}
 
 // Steps 2 to 8 of the file-name prompt; `ask_first` false skips the first
 // reading of a name (confirm_output_name).
@@ -69,7 +65,7 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
     } else if (file_exists(candidate)) {
       con::overwrite_prompt(name);
       int key = con::read_key();
-      if (key != con::KEY_ENTER) echo_key(key);
+      con::echo_key(key);
       con::new_line();
       con::new_line();
       if (key == con::KEY_ESC) return 1;
@@ -81,48 +77,110 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
   }
 }
 
-// The record, its wrapping included, is made before the store: the store is
-// the run's last step that can fail for want of memory, so running out
-// leaves the old file whole and no record.
-bool file_result(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                 bool ads, std::string_view tail = {},
-                 record_counts counts = record_counts::shown, int32_t out_kind = 0) {
-  if (!batch_mode) con::clear_row(23);
-  if (mem_error) {
-    mark_end();
-    if (batch_mode) {
-      std::fputs("Problem too large -- out of memory!\n", stderr);
-    } else {
-      con::show_out_of_memory();
-      con::return_prompt();
-    }
-    mem_error = 0;
-    return false;
-  }
-  const std::string base = cfg().user_dir + std::string(name);
+// Row 23 cleared, and the out-of-memory closing when an allocation failed:
+// true when the run may file.
+bool may_file(const sink& out) {
+  out.clear_row(23);
+  if (!mem_error) return true;
   mark_end();
-  const int indent = int(name.size()) + 3;
-  std::string record(head);
-  if (counts == record_counts::shown) record += counts_text(d);
-  record += tail;
-  record += computing_time_text(indent);
-  record += "\n\n";
-  if (wrapped) record = wrap_record(record, indent);
-  int64_t size = ads ? store_ads(base, d, 0) : store_tds(base, d, out_kind);
-  if (size == 0) {
-    if (!batch_mode) con::return_prompt();
-    return false;
+  if (out.screen) {
+    con::show_out_of_memory();
+    con::return_prompt();
+  } else {
+    std::fputs("Problem too large -- out of memory!\n", stderr);
   }
-  const bool recorded = append_history(record);
-  batch_set_last_counts(state_count(d), transition_count(d));
-  if (!batch_mode) con::return_prompt();
-  return recorded;
+  mem_error = 0;
+  return false;
+}
+
+int indent_of(const des_filing& f) { return f.indent >= 0 ? f.indent : int(f.name.size()) + 3; }
+
+// Under the extension of the procedure's output, whatever kind the DES
+// carries.
+int64_t store(const des_filing& f) {
+  const std::string base = cfg().user_dir + f.name;
+  return f.ads ? store_ads(base, *f.d, 0) : store_tds(base, *f.d, f.kind);
+}
+
+std::string record_of(const des_filing& f) {
+  if (!f.record.empty()) return f.record;
+  std::string record(f.head);
+  if (f.counts == record_counts::shown) record += counts_text(*f.d);
+  record += f.tail;
+  record += computing_time_text(indent_of(f));
+  record += "\n\n";
+  return record;
+}
+
+// A record as it goes into the history, made before the store: the store is
+// the last step that can run out of memory, so running out leaves the old
+// file whole and no record.
+struct prepared_record {
+  std::string unwrapped;  // what the run reports
+  std::string text;       // what is appended
+};
+prepared_record prepare(const des_filing& f) {
+  prepared_record p;
+  if (f.head.empty() && f.record.empty()) return p;
+  p.unwrapped = record_of(f);
+  p.text = f.wrapped ? wrap_record(p.unwrapped, indent_of(f)) : p.unwrapped;
+  return p;
+}
+
+// The record of a stored DES, and what the run reports.  Nothing here
+// allocates but the failure message.
+void record_filed(const sink& out, const des_filing& f, prepared_record& p, run_result& r,
+                  bool first) {
+  if (first) {
+    r.has_counts = true;
+    r.states = state_count(*f.d);
+    r.transitions = transition_count(*f.d);
+  }
+  if (p.text.empty()) return;
+  if (!file_record(out, p.text, false, 0)) {
+    r.status = 1;
+    return;
+  }
+  if (first) {
+    r.recorded = true;
+    r.record.swap(p.unwrapped);
+  }
 }
 
 }  // namespace
 
 int proc_cancel = 0;
-bool batch_mode = false;
+
+void sink::refusal(std::string_view first, std::string_view second) const {
+  if (!screen) {
+    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
+    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
+    return;
+  }
+  con::goto_xy(1, 16);
+  con::put(first);
+  con::new_line();
+  con::put(second);
+  con::return_prompt();
+}
+
+void sink::error(std::string_view text) const {
+  if (!screen) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    return;
+  }
+  con::clear_row(21);
+  con::set_cursor(0, 21);
+  con::put(text);
+}
+
+void sink::return_prompt() const {
+  if (screen) con::return_prompt();
+}
+
+void sink::clear_row(int row) const {
+  if (screen) con::clear_row(row);
+}
 
 settings& cfg() {
   static settings s;
@@ -181,7 +239,7 @@ int confirm_output_name(std::string& path, std::string_view ext, std::string_vie
   return file_name_dialog(path, ext, prompt, name, true, false);
 }
 
-void run_procedure(void (*dialog)()) {
+void run_procedure(const std::function<void()>& dialog) {
   proc_cancel = 0;
   try {
     dialog();
@@ -224,12 +282,17 @@ bool ask_new_name(std::string_view input_name, std::string_view ext, std::string
                   std::string& out_name) {
   con::cprintf("Assign new name to %.*s?   (*y/n)   ", int(input_name.size()),
                input_name.data());
+  return answer_new_name(input_name, ext, prompt, out_name);
+}
+
+bool answer_new_name(std::string_view input_name, std::string_view ext, std::string_view prompt,
+                     std::string& out_name) {
   int key = con::read_key();
   if (key == con::KEY_ESC) {
     proc_cancel = 1;
     return false;
   }
-  if (key != con::KEY_ENTER) echo_key(key);
+  con::echo_key(key);
   con::new_line();
   con::new_line();
   if (key == 'N' || key == 'n') {
@@ -249,10 +312,10 @@ void show_processing() {
 
 // A failed load ends the run as cancelled.  The loader's message would vanish
 // with the next menu, so the run waits at the return prompt first.
-static bool loaded(bool ok) {
+static bool loaded(const sink& out, bool ok) {
   if (ok) return true;
   proc_cancel = 1;
-  if (!batch_mode) {
+  if (out.screen) {
     con::new_line();
     con::return_prompt();
   }
@@ -271,49 +334,168 @@ static bool kind_fits(const des& d, std::string_view name, int32_t kind, const c
   return false;
 }
 
-bool load_input_tds(std::string_view name, des& d, int32_t kind, bool any_kind) {
+bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind,
+                    bool any_kind) {
   const bool ok = load_tds(cfg().user_dir + std::string(name), kind, d);
-  return loaded(ok && (any_kind || kind_fits(d, name, kind, "TDS")));
+  return loaded(out, ok && (any_kind || kind_fits(d, name, kind, "TDS")));
 }
 
-bool load_input_ads(std::string_view name, des& d, int32_t kind, bool any_kind) {
+bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind,
+                    bool any_kind) {
   const bool ok = load_ads(cfg().user_dir + std::string(name), kind, d);
-  return loaded(ok && (any_kind || kind_fits(d, name, kind, "ADS")));
+  return loaded(out, ok && (any_kind || kind_fits(d, name, kind, "ADS")));
+}
+
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent) {
+  if (wrapped ? append_wrapped(record, indent) : append_history(record)) return true;
+  const char* lost = "History file MAKEIT.TXT could not be written: the record is lost!";
+  try {
+    if (out.screen) {
+      // Why, on the row above.
+      con::clear_row(20);
+      con::set_cursor(0, 20);
+      con::put(history_problem(false));
+      out.error(lost);
+    } else {
+      out.error(std::string(lost) + " (" + history_problem(true) + ")");
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("The history record could not be written!\n", stderr);
+  }
+  return false;
+}
+
+run_result store_and_record(const sink& out, const des_filing& f) {
+  run_result r;
+  r.status = 1;
+  mark_end();
+  prepared_record p = prepare(f);
+  const int64_t size = store(f);
+  if (size == 0) return r;
+  r.status = 0;
+  record_filed(out, f, p, r, true);
+  return r;
+}
+
+run_result file_des(const sink& out, const des_filing& f) {
+  if (!may_file(out)) {
+    run_result r;
+    r.status = 1;
+    return r;
+  }
+  run_result r = store_and_record(out, f);
+  out.return_prompt();
+  return r;
+}
+
+run_result file_two_des(const sink& out, const des_filing& first, const des_filing& second) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  mark_end();
+  prepared_record p1 = prepare(first), p2 = prepare(second);
+  const bool stored = store(first) != 0 && store(second) != 0;
+  if (!stored) {
+    out.return_prompt();
+    return r;
+  }
+  r.status = 0;
+  record_filed(out, first, p1, r, true);
+  record_filed(out, second, p2, r, false);
+  out.return_prompt();
+  return r;
+}
+
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes) {
+  std::string error;
+  if (write_text_file(build_path(name, ext), bytes, error)) return true;
+  out.error(error);
+  return false;
+}
+
+run_result file_text(const sink& out, std::string_view name, std::string_view ext,
+                     std::string_view bytes, std::string_view head, std::string_view tail) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  mark_end();
+  // The record before the file: see prepare().
+  std::string record;
+  if (!head.empty()) {
+    const size_t eq = head.find(" = ");
+    const int indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
+    record = std::string(head);
+    record += tail;
+    record += computing_time_text(indent);
+    record += "\n\n";
+  }
+  const bool ok = store_text(out, name, ext, bytes);
+  if (!ok) {
+    out.return_prompt();
+    return r;
+  }
+  r.status = 0;
+  if (!record.empty()) {
+    if (file_record(out, record, false, 0)) {
+      r.recorded = true;
+      r.record.swap(record);
+    } else {
+      r.status = 1;
+    }
+  }
+  out.return_prompt();
+  return r;
+}
+
+run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,
+                        bool wrapped, int indent) {
+  run_result r;
+  r.status = 1;
+  if (!may_file(out)) return r;
+  mark_end();
+  if (indent < 0) {
+    const size_t eq = head.find(" = ");
+    indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
+  }
+  std::string record(head);
+  record += tail;
+  record += computing_time_text(indent);
+  record += "\n\n";
+  if (file_record(out, record, wrapped, indent)) {
+    r.status = 0;
+    r.recorded = true;
+    r.record = record;
+  }
+  out.return_prompt();
+  return r;
 }
 
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped) {
-  return file_result(d, name, head, wrapped, false);
-}
-
-bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                     std::string_view tail, record_counts counts, int32_t out_kind) {
-  return file_result(d, name, head, wrapped, false, tail, counts, out_kind);
+  des_filing f{&d, std::string(name), false, std::string(head)};
+  f.wrapped = wrapped;
+  return file_des(screen_sink, f).status == 0;
 }
 
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
-  return file_result(d, name, head, wrapped, true);
+  des_filing f{&d, std::string(name), true, std::string(head)};
+  f.wrapped = wrapped;
+  return file_des(screen_sink, f).status == 0;
 }
 
 void show_refusal(std::string_view first, std::string_view second) {
-  if (batch_mode) {
-    std::fprintf(stderr, "%.*s\n", int(first.size()), first.data());
-    if (!second.empty()) std::fprintf(stderr, "%.*s\n", int(second.size()), second.data());
-    return;
-  }
-  con::goto_xy(1, 16);
-  con::put(first);
-  con::new_line();
-  con::put(second);
-  con::return_prompt();
+  screen_sink.refusal(first, second);
 }
 
-void show_forcible_inconsistent(std::string_view kind) {
-  show_refusal("The forcible events of both " + std::string(kind) + " are not consistent !",
-               "Please resolve !");
+std::string forcible_inconsistent_text(std::string_view kind) {
+  return "The forcible events of both " + std::string(kind) + " are not consistent !";
+}
+
+void show_forcible_inconsistent(const sink& out, std::string_view kind) {
+  out.refusal(forcible_inconsistent_text(kind), "Please resolve !");
 }
 
 void show_freeing() {
-  if (batch_mode) return;
   con::clear_row(22);
   con::clear_row(23);
   con::put("Freeing memory:  Please wait...");
@@ -322,7 +504,13 @@ void show_freeing() {
 
 std::string history_path() { return cfg().user_dir + "MAKEIT.TXT"; }
 
-std::time_t now() { return std::time(nullptr); }
+namespace {
+std::time_t system_clock() { return std::time(nullptr); }
+clock_source the_clock = system_clock;
+}  // namespace
+
+void set_clock(clock_source c) { the_clock = c ? c : system_clock; }
+std::time_t now() { return the_clock(); }
 void mark_start() { start_time = now(); }
 void mark_end() { end_time = now(); }
 double computing_seconds() { return std::difftime(end_time, start_time); }
@@ -341,59 +529,36 @@ std::string counts_text(const des& d) {
 }
 
 namespace {
-// The last record appended as it went into the history, so that the batch
-// runner can check a replayed record against what the run wrote.
-std::string last_record;
-uint64_t appends = 0;
 uint64_t append_failures = 0;
+append_status last_failure = append_status::ok;
+int last_errno = 0;
 }  // namespace
 
-const std::string& last_history_record() { return last_record; }
-uint64_t history_appends() { return appends; }
 uint64_t history_append_failures() { return append_failures; }
 
+std::string history_problem(bool full_path) {
+  const char* why = last_failure == append_status::not_regular ? "not a regular file"
+                    : last_failure == append_status::short_write && last_errno == ENOSPC
+                        ? "no room left on the disk"
+                        : std::strerror(last_errno);
+  return (full_path ? history_path() : std::string("MAKEIT.TXT")) + ": " + why;
+}
+
 // The record goes in whole or not at all (see append_whole).  Nothing here
-// allocates before the write: a record comes after its file is stored, and
-// running out of memory now would leave the file unrecorded.
+// allocates: a record comes after its file is stored, and running out of
+// memory now would leave the file unrecorded.
 bool append_history(std::string_view record) {
   char path[PATH_MAX];
-  const std::string& dir = cfg().user_dir;
-  const int n = std::snprintf(path, sizeof path, "%sMAKEIT.TXT", dir.c_str());
-  const append_status st = n > 0 && size_t(n) < sizeof path
-                               ? append_whole(path, record)
-                               : (errno = ENAMETOOLONG, append_status::cannot_open);
-  if (st == append_status::ok) {
-    ++appends;
-    try {
-      last_record.assign(record);
-    } catch (const std::bad_alloc&) {
-      last_record.clear();
-    }
-    return true;
-  }
-  const int e = errno;
+  const int n = std::snprintf(path, sizeof path, "%sMAKEIT.TXT", cfg().user_dir.c_str());
+  append_status st = append_status::cannot_open;
+  if (n > 0 && size_t(n) < sizeof path)
+    st = append_whole(path, record);
+  else
+    errno = ENAMETOOLONG;
+  if (st == append_status::ok) return true;
+  last_errno = errno;
+  last_failure = st;
   ++append_failures;
-  const char* why = st == append_status::not_regular ? "not a regular file"
-                    : st == append_status::short_write && e == ENOSPC
-                        ? "no room left on the disk"
-                        : std::strerror(e);
-  const char* head = st == append_status::short_write ? "The history record did not fit into "
-                                                      : "The history record could not be written to ";
-  try {
-    if (batch_mode) {
-      io_message(std::string(head) + path + " (" + why + "); the run is not recorded!\n");
-    } else {
-      // Above the return prompt, where the user looks next.
-      con::clear_row(20);
-      con::clear_row(21);
-      con::set_cursor(0, 20);
-      con::put(std::string(head) + "MAKEIT.TXT (" + why + ")!");
-      con::set_cursor(0, 21);
-      con::put("The run is not recorded in " + std::string(path));
-    }
-  } catch (const std::bad_alloc&) {
-    std::fputs("The history record could not be written; the run is not recorded!\n", stderr);
-  }
   return false;
 }
 

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "model/des.h"
+#include "shell/batch.h"
 
 namespace korv {
 
@@ -29,9 +31,22 @@ settings& cfg();
 
 // Cancellation flag of the current run (1 = cancelled).
 extern int proc_cancel;
-// True while the batch runner executes records: nothing is drawn and no key
-// is read; messages go to the standard error stream.
-extern bool batch_mode;
+
+// Where a run shows itself: on the console (menu dialogs), or, in a batch
+// run, nowhere but the standard error stream (nothing drawn, no key read).
+// Every function below that may draw takes one.
+struct sink {
+  bool screen;
+  // A refusal of the inputs: one or two lines from row 15 and the return
+  // prompt; the lines on stderr in a batch run.
+  void refusal(std::string_view first, std::string_view second = {}) const;
+  // A failed write: on row 21 (the return prompt follows), or on stderr.
+  void error(std::string_view text) const;
+  void return_prompt() const;
+  void clear_row(int row) const;
+};
+inline constexpr sink screen_sink{true};
+inline constexpr sink batch_sink{false};
 
 // --- names and paths --------------------------------------------------------
 // user_dir + name + ext, up to two leading spaces of the name removed.
@@ -57,7 +72,7 @@ int confirm_output_name(std::string& path, std::string_view ext, std::string_vie
 // after, and shows "Freeing memory:  Please wait..." when the dialog has
 // returned (dialogs do not show it themselves).  Menus call procedures only
 // through this.
-void run_procedure(void (*dialog)());
+void run_procedure(const std::function<void()>& dialog);
 
 // Clears the screen and writes the title and signature lines.
 void proc_header(std::string_view title, std::string_view signature);
@@ -68,37 +83,89 @@ bool ask_output(std::string_view prompt, std::string_view ext, std::string& name
 // else but ESC asks for a new name with `prompt`.  False when cancelled.
 bool ask_new_name(std::string_view input_name, std::string_view ext, std::string_view prompt,
                   std::string& out_name);
+// The answer to such a question already written (in any wording).
+bool answer_new_name(std::string_view input_name, std::string_view ext, std::string_view prompt,
+                     std::string& out_name);
 // Rows 22/23 cleared, "Processing:  Please wait..." on row 23, mark_start.
 void show_processing();
 // Loads name.TDS / name.ADS (kind -1: .DAT) from the user directory; on
-// failure sets proc_cancel and, interactively, waits at the return prompt so
-// that the loader's message can be read.  A file whose kind is not `kind`
+// failure sets proc_cancel and, on the screen, waits at the return prompt
+// so that the loader's message can be read.  A file whose kind is not `kind`
 // (control data in a .TDS, a DES in a .DAT) is refused with a message unless
 // `any_kind`.
-bool load_input_tds(std::string_view name, des& d, int32_t kind = 0, bool any_kind = false);
-bool load_input_ads(std::string_view name, des& d, int32_t kind = 0, bool any_kind = false);
+bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind = 0,
+                    bool any_kind = false);
+bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind = 0,
+                    bool any_kind = false);
+inline bool load_input_tds(std::string_view name, des& d, int32_t kind = 0,
+                           bool any_kind = false) {
+  return load_input_tds(screen_sink, name, d, kind, any_kind);
+}
+inline bool load_input_ads(std::string_view name, des& d, int32_t kind = 0,
+                           bool any_kind = false) {
+  return load_input_ads(screen_sink, name, d, kind, any_kind);
+}
 
-// The closing of a run that computes a DES (steps 7 and 8 of the common
-// run): row 23 cleared; unless mem_error, `d` is stored as name + its
-// extension and the record `head` + counts (+ computing time) + "\n\n" is
-// appended to the history; then the return prompt (unless batch_mode).  A
-// failed store writes no record.  `wrapped` chooses the wrapped append.
-// Returns true when the DES was filed.
+// --- filing -----------------------------------------------------------------
+// The one filing path.  Each function closes a run that files (steps 7 and
+// 8 of the common run): row 23 cleared; when mem_error is set, the
+// out-of-memory closing instead and nothing written; else the files are
+// written, then the record(s) appended, then the return prompt (screen
+// only).  A failed store writes no record; a failed history append is shown
+// (sink.error) and makes the result's status nonzero.
+//
+// How a record goes on behind its head: the counts and then `tail` (Sync's
+// blocked events), or `tail` alone (Condat's verdict).
+enum class record_counts { shown, left_out };
+struct des_filing {
+  const des* d = nullptr;
+  std::string name = {};  // result name; the file is name + extension
+  bool ads = false;   // .ADS, else by the DES's kind (.TDS, .DAT)
+  std::string head = {};  // "T2 = Trim(T1)"; empty: no record
+  std::string tail = {};
+  record_counts counts = record_counts::shown;
+  bool wrapped = false;
+  int indent = -1;    // computing-time indent; -1: name length + 3
+  std::string record = {};  // the whole record, when its maker built it (Create)
+  // The kind of file the procedure files (-1: control data, .DAT; ADS: 0),
+  // whatever kind the DES carries.
+  int32_t kind = 0;
+};
+run_result file_des(const sink& out, const des_filing& f);
+// The store and record of file_des alone, without its closing (no row
+// cleared, no out-of-memory check, no return prompt): for runs that file
+// many DES or close with a screen of their own.
+run_result store_and_record(const sink& out, const des_filing& f);
+// Two DES, each with its record (both stored before either record).
+run_result file_two_des(const sink& out, const des_filing& first, const des_filing& second);
+// A text file name + ext in the user directory, written to a temporary
+// file and renamed over the old one (which survives a failed write).  With
+// a nonempty head, the record head + tail follows.  A failed write is shown
+// with the path and the reason.
+run_result file_text(const sink& out, std::string_view name, std::string_view ext,
+                     std::string_view bytes, std::string_view head = {},
+                     std::string_view tail = {});
+// The write of file_text alone, without its closing: for a procedure that
+// shows its own confirmation (or none).  A failure is shown through `out`.
+bool store_text(const sink& out, std::string_view name, std::string_view ext,
+                std::string_view bytes);
+// A verdict: no file, the record `head` + `tail` alone, with the
+// computing-time line indented by `indent` (-1: result-name length + 3).
+run_result file_verdict(const sink& out, std::string_view head, std::string_view tail,
+                        bool wrapped, int indent = -1);
+// Appends one record (computing-time line and "\n\n" included by the
+// caller), wrapped or not; a failure is shown through `out` and returns
+// false.
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent);
+
+// The screen forms the older dialogs use: file_des on the screen.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
 bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped);
-// How the record goes on behind its head: the counts and then `tail`
-// (Sync's blocked events), or `tail` alone (Condat's verdict).
-enum class record_counts { shown, left_out };
-// `out_kind`: the kind of file the procedure files (-1: control data, .DAT),
-// whatever kind `d` carries.
-bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped,
-                     std::string_view tail, record_counts counts = record_counts::shown,
-                     int32_t out_kind = 0);
-// A procedure's refusal of its inputs: one or two lines from row 15 and the
-// return prompt; on stderr in a batch run.
+// A procedure's refusal of its inputs on the screen.
 void show_refusal(std::string_view first, std::string_view second = {});
 // The refusal of two inputs whose forcible events disagree ("TDS" or "ADS").
-void show_forcible_inconsistent(std::string_view kind);
+void show_forcible_inconsistent(const sink& out, std::string_view kind);
+std::string forcible_inconsistent_text(std::string_view kind);
 
 // Rows 22/23 cleared and "Freeing memory:  Please wait..." on row 23
 // (run_procedure calls it).
@@ -113,25 +180,29 @@ double computing_seconds();
 std::string computing_time_text(int indent);
 // "  (%ld,%ld)" with the state and transition counts.
 std::string counts_text(const des& d);
-// Appends the record as it is, whole or not at all: one write under a lock
-// on the file, cut back when it did not go in whole.  False, with a message,
-// when the history could not be written; the run then counts as failed.
+// Appends the record as it is, whole or not at all: the one function that
+// writes MAKEIT.TXT, one write under a lock on the file, cut back when it
+// did not go in whole.  False when the history could not be written;
+// history_problem() then tells why.
 bool append_history(std::string_view record);
+// Why the last append failed: "MAKEIT.TXT: reason", or with the history's
+// full path.
+std::string history_problem(bool full_path);
+// How many appends have failed so far in this process.
+uint64_t history_append_failures();
 // Appends the record wrapped at 74 columns, continuation lines indented.
 bool append_wrapped(std::string_view record, int indent);
 // The wrapping alone.
 std::string wrap_record(std::string_view record, int indent);
-// The last record appended, as it went into the history.
-const std::string& last_history_record();
-// How many records have been appended so far in this process, and how many
-// appends failed.
-uint64_t history_appends();
-uint64_t history_append_failures();
 
 // Rows 19..21 cleared; "%s has been filed as %s%s%s" on row 20; return prompt.
 void filed_message(std::string_view name, std::string_view ext);
 
-// Current time as the history and viewers use it.
+// Current time as the history and viewers use it: the system clock, or the
+// clock a test sets (a clock that stands still keeps every computing time
+// at 0 seconds, however slow the machine).  nullptr: the system clock.
+using clock_source = std::time_t (*)();
+void set_clock(clock_source c);
 std::time_t now();
 
 }  // namespace korv

@@ -480,7 +480,7 @@ void show_des(const show_data& s) {
   }
 }
 
-void show_tds() { show_procedure(false); }
-void show_ads() { show_procedure(true); }
+void show_tds_dialog() { show_procedure(false); }
+void show_ads_dialog() { show_procedure(true); }
 
 }  // namespace korv

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
@@ -70,7 +71,9 @@ page_end draw_view_page(const show_data& s, show_view v, show_pos from);
 void show_des(const show_data& s);
 
 // The menu procedures (TTG "SE" and ATG "SE").
-void show_tds();
-void show_ads();
+void show_tds_dialog();
+void show_ads_dialog();
+extern const procedure show_tds_procedure;
+extern const procedure show_ads_procedure;
 
 }  // namespace korv

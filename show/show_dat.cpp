@@ -181,7 +181,7 @@ void show_dat_data(const des& data, const std::string& name) {
   dat_list(data, name).run();
 }
 
-void show_dat() {
+void show_dat_dialog() {
   proc_header("SHOW", "SHOW(DAT)");
   std::string name;
   if (!ask_input("Enter name of DAT ...  ", ".DAT", name)) return;

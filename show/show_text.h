@@ -8,12 +8,15 @@
 #include <string>
 
 #include "model/des.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
 // The menu procedures (TTG keys S then A, S then X).
-void show_dat();
-void show_txt();
+void show_dat_dialog();
+extern const procedure show_dat_procedure;
+void show_txt_dialog();
+extern const procedure show_txt_procedure;
 
 // The paged list of control data already in memory, under `name`.
 void show_dat_data(const des& data, const std::string& name);

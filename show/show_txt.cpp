@@ -96,7 +96,7 @@ bool show_txt_file(const std::string& path, const std::string& name) {
   }
 }
 
-void show_txt() {
+void show_txt_dialog() {
   proc_header("SHOW", "SHOW(TXT)");
   std::string name;
   if (!ask_input("Enter name of TXT ...  ", ".TXT", name)) return;

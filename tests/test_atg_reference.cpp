@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
@@ -450,7 +450,7 @@ TEST_F(atg_reference_dialog, a_damaged_activity_graph_is_refused_without_a_file)
   des ads = make_des(2, {{0, 0, 1}});
   ads.bounds = {{0, 1, 1, 0}};
   ASSERT_GT(store_ads(path("TK"), ads), 0);
-  run_dialog(timed_graph, "TK" + ENTER + "y" + "T" + ENTER + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "TK" + ENTER + "y" + "T" + ENTER + ENTER + ENTER);
   EXPECT_EQ(row(15).substr(0, 64),
             "Event 0 (tick) labels an ATG transition: not an activity graph !");
   EXPECT_FALSE(exists("T.TDS"));
@@ -533,12 +533,12 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
     ASSERT_GT(store_ads(path("A" + n), a1), 0);
     ASSERT_GT(store_ads(path("B" + n), a2), 0);
 
-    run_dialog(timed_graph, "A" + n + ENTER + "y" + "T" + n + ENTER + ENTER + ENTER);
+    run_dialog(timed_graph_procedure, "A" + n + ENTER + "y" + "T" + n + ENTER + ENTER + ENTER);
     const des tds = ref_timed_graph(a1, true);
     EXPECT_EQ(read_file("T" + n + ".TDS"), tds_bytes(tds)) << "case " << c;
     want_history += "T" + n + " = Timed_Graph(A" + n + ")" + counts_text(tds) + "\n\n";
 
-    run_dialog(compose_ads, "A" + n + ENTER + "B" + n + ENTER + "C" + n + ENTER + ENTER);
+    run_dialog(compose_procedure, "A" + n + ENTER + "B" + n + ENTER + "C" + n + ENTER + ENTER);
     des comp;
     if (!ref_forcible_consistent(a1, a2) || ref_compose(a1, a2, comp) != 0) {
       EXPECT_FALSE(exists("C" + n + ".ADS")) << "case " << c;
@@ -552,7 +552,7 @@ TEST_F(atg_reference_dialog, stored_files_and_records_follow_the_reference) {
   // Marking answered no: every TTG state keeps its ATG state's marker.
   for (size_t c = 0; c < graphs.size(); ++c) {
     const std::string n = std::to_string(c);
-    run_dialog(timed_graph, "A" + n + ENTER + "y" + "N" + n + ENTER + "n" + ENTER);
+    run_dialog(timed_graph_procedure, "A" + n + ENTER + "y" + "N" + n + ENTER + "n" + ENTER);
     EXPECT_EQ(read_file("N" + n + ".TDS"), tds_bytes(ref_timed_graph(graphs[c], false)))
         << "case " << c;
   }
@@ -563,7 +563,7 @@ TEST_F(atg_reference_dialog, the_marking_answer_is_not_part_of_the_record) {
   des ads = make_des(2, {{0, 1, 1}}, {1});
   ads.bounds = {{1, 1, 3, 0}};
   ASSERT_GT(store_ads(path("A"), ads), 0);
-  run_dialog(timed_graph, "A" + ENTER + "y" + "T" + ENTER + "n" + ENTER);
+  run_dialog(timed_graph_procedure, "A" + ENTER + "y" + "T" + ENTER + "n" + ENTER);
   EXPECT_EQ(history(), "T = Timed_Graph(A)  (5,7)\n\n");
 }
 

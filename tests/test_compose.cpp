@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/procedures.h"
-#include "atg/compose.h"
+#include "ops/compose.h"
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "control/condat.h"
@@ -103,7 +103,7 @@ class compose_dialog : public user_dir_test {
 };
 
 TEST_F(compose_dialog, composes_files_and_records) {
-  std::string screen = run_dialog(compose_ads, "m1" + ENTER + "M2" + ENTER + "M3" + ENTER + ENTER);
+  std::string screen = run_dialog(compose_procedure, "m1" + ENTER + "M2" + ENTER + "M3" + ENTER + ENTER);
   EXPECT_EQ(row(0).substr(0, 4), "COMP");
   EXPECT_EQ(row(2).substr(0, 24), "ADS3 = COMP (ADS1, ADS2)");
   EXPECT_NE(screen.find("Enter name of ADS3 ....  M3"), std::string::npos);
@@ -121,31 +121,31 @@ TEST_F(compose_dialog, refusals_show_their_message_and_file_nothing) {
   ASSERT_GT(store_ads(path("F"), ads_of(1, {{0, 1, 0}}, {{1, 1, 2, 1}})), 0);
   ASSERT_GT(store_ads(path("G"), ads_of(1, {{0, 1, 0}}, {{1, 5, 9, 0}})), 0);
 
-  run_dialog(compose_ads, "M1" + ENTER + "F" + ENTER + "X" + ENTER + ENTER);
+  run_dialog(compose_procedure, "M1" + ENTER + "F" + ENTER + "X" + ENTER + ENTER);
   EXPECT_EQ(row(15).substr(0, 52), "The forcible events of both ADS are not consistent !");
   EXPECT_EQ(row(16).substr(0, 16), "Please resolve !");
   EXPECT_EQ(keys_left(), 0u);
 
   // The keys run out at the return prompt, which is still on the screen.
-  run_dialog(compose_ads, "M1" + ENTER + "G" + ENTER + "X" + ENTER);
+  run_dialog(compose_procedure, "M1" + ENTER + "G" + ENTER + "X" + ENTER);
   EXPECT_EQ(row(15).substr(0, 48), "Condition l < u violated ! Undefined ! Aborted !");
   EXPECT_EQ(row(23).substr(0, 42), "Press <Enter> to return to KORV Procedures");
 
-  run_dialog(compose_ads, "M1" + ENTER + "M2" + ENTER + ESC);
+  run_dialog(compose_procedure, "M1" + ENTER + "M2" + ENTER + ESC);
   EXPECT_FALSE(exists("X.ADS"));
   EXPECT_EQ(history(), "");
 }
 
 TEST_F(compose_dialog, empty_input_gives_empty_result) {
   ASSERT_GT(store_ads(path("E"), des{}), 0);
-  run_dialog(compose_ads, "M1" + ENTER + "E" + ENTER + "Z" + ENTER + ENTER);
+  run_dialog(compose_procedure, "M1" + ENTER + "E" + ENTER + "Z" + ENTER + ENTER);
   EXPECT_EQ(read_file("Z.ADS"), ads_bytes(des{}));
   EXPECT_EQ(history(), "Z = Comp(M1,E)  (0,0)\n\n");
 }
 
 TEST_F(compose_dialog, batch_run_writes_what_the_dialog_writes) {
-  const std::vector<batch_entry> table = {{"Comp", compose_batch}};
-  run_dialog(compose_ads, "M1" + ENTER + "M2" + ENTER + "D3" + ENTER + ENTER);
+  const std::vector<const procedure*> table = {&compose_procedure};
+  run_dialog(compose_procedure, "M1" + ENTER + "M2" + ENTER + "D3" + ENTER + ENTER);
   EXPECT_EQ(run_batch_records({"B3 = Comp(M1,M2)  (4,8)"}, table), 0);
   EXPECT_EQ(read_file("B3.ADS"), read_file("D3.ADS"));
   EXPECT_EQ(history(), "D3 = Comp(M1,M2)  (4,8)\n\nB3 = Comp(M1,M2)  (4,8)\n\n");

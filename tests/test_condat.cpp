@@ -8,14 +8,6 @@ namespace korv::test {
 namespace {
 
 // A control-data record: disabled labels, then forced ones.
-des_state record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced = {}) {
-  des_state s;
-  for (uint16_t e : disabled) s.trans.push_back({0, e});
-  for (uint16_t e : forced) s.trans.push_back({0, e});
-  set_vocal_output(s, int(forced.size()));
-  return s;
-}
-
 struct condat_case {
   const char* what;
   des plant, sup;
@@ -48,11 +40,11 @@ TEST(Condat, ControlDataAndVerdicts) {
 
   const condat_case cases[] = {
       {"supervisor equal to the plant", plant, plant, {{}, {}, {}}, 1, 1},
-      {"tick disabled, 5 forced", plant, no_tick_forced, {record({0}, {5}), {}, {}}, 1, 1},
-      {"tick disabled, nothing to force", plant, no_tick_nothing, {record({0, 5}), {}, {}}, 0, 0},
-      {"uncontrollable 2 disabled", plant, no_two, {record({2, 5}), {}, {}}, 0, 0},
+      {"tick disabled, 5 forced", plant, no_tick_forced, {dat_record({0}, {5}), {}, {}}, 1, 1},
+      {"tick disabled, nothing to force", plant, no_tick_nothing, {dat_record({0, 5}), {}, {}}, 0, 0},
+      {"uncontrollable 2 disabled", plant, no_two, {dat_record({2, 5}), {}, {}}, 0, 0},
       {"tick loss hidden by the union", hidden_plant, hidden_sup,
-       {{}, record({0}, {7})}, 0, 1},
+       {{}, dat_record({0}, {7})}, 0, 1},
       {"unreached supervisor states", plant, unreached, {{}, {}, {}, {}, {}}, 1, 1},
       {"empty supervisor", plant, des{}, {}, 1, 1},
   };
@@ -67,7 +59,7 @@ TEST(Condat, ControlDataAndVerdicts) {
 }
 
 TEST(Condat, ForcedEntriesCountFromTheEnd) {
-  des_state r = record({0, 4}, {5, 9});
+  des_state r = dat_record({0, 4}, {5, 9});
   EXPECT_FALSE(entry_forced(r, 1));
   EXPECT_TRUE(entry_forced(r, 2));
   EXPECT_TRUE(entry_forced(r, 3));
@@ -82,12 +74,12 @@ TEST_F(CondatDialog, StoresTheDatFileEvenWhenUncontrollable) {
   sup.forcible = {5};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("S"), sup), 0);
-  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_NE(con::screen_text().find("CONDAT"), std::string::npos);
   des want;
   want.kind = -1;
-  want.states = {record({0, 2}, {5}), {}};
+  want.states = {dat_record({0, 2}, {5}), {}};
   EXPECT_EQ(read_file("D.DAT"), tds_bytes(want));
   EXPECT_EQ(history(), "D = Condat(P,S)  Uncontrollable.\n\n");
 

@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "support/text.h"
 
 namespace korv::con {
 namespace {
@@ -45,10 +46,7 @@ bool run_with(const std::string& keys, const std::function<void()>& f, int col =
   return ended;
 }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+using korv::test::trimmed;
 
 // What a field on row 5 from column 10 shows.
 std::string field_text() { return trimmed(row_text(5).substr(10)); }

@@ -7,14 +7,13 @@
 #include "create/entry.h"
 #include "formats/templates.h"
 #include "model/io_desff.h"
+#include "ops/ui/trim_procedures.h"
 #include "shell/menus.h"
+#include "show/show.h"
 #include "support/fixture.h"
 
 namespace korv::test {
 namespace {
-
-std::string k(int v) { return std::to_string(v) + ENTER; }
-std::string k(const char* s) { return std::string(s) + ENTER; }
 
 // One transition row as the entry dialog leaves it on the screen.
 std::string tran_row(int s, int e, int t) {
@@ -33,7 +32,7 @@ class create_test : public user_dir_test {};
 
 TEST_F(create_test, typed_tds_is_filed_and_recorded) {
   // No tick: the vocal step follows; the forcible dialog offers 1 and 2.
-  auto r = lines_of(run_dialog(create_tds, X_KEYS + k(-1) + k(-1) + ENTER + ENTER));
+  auto r = lines_of(run_dialog(create_tds_procedure, X_KEYS + k(-1) + k(-1) + ENTER + ENTER));
   EXPECT_EQ(read_file("X.TDS"), tds_bytes(make_des(2, {{0, 1, 1}, {1, 2, 0}}, {0, 1})));
   EXPECT_EQ(history(), "X = Create(X,[mark 0,1],[tran [0,1,1],[1,2,0]])  (2,2)\n\n");
   EXPECT_EQ(r[20], "X has been filed as " + cfg().user_dir + "X.TDS");
@@ -42,7 +41,7 @@ TEST_F(create_test, typed_tds_is_filed_and_recorded) {
 }
 
 TEST_F(create_test, entry_screens) {
-  auto r = lines_of(run_dialog(create_tds, ""));
+  auto r = lines_of(run_dialog(create_tds_procedure, ""));
   EXPECT_EQ(r[0], "CREATE");
   EXPECT_EQ(r[3], "1. .TDS file (prompts user to enter TDS data fast and sequentially;");
   EXPECT_EQ(r[4], "   any entry errors can be corrected later using Edit)");
@@ -52,14 +51,14 @@ TEST_F(create_test, entry_screens) {
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 
   // Markers go ten columns apart, eight to a row.
-  r = lines_of(run_dialog(create_tds, k(1) + k("X") + k(20) + "0\r1\r2\r3\r4\r5\r6\r7\r8\r"));
+  r = lines_of(run_dialog(create_tds_procedure, k(1) + k("X") + k(20) + "0\r1\r2\r3\r4\r5\r6\r7\r8\r"));
   EXPECT_EQ(r[5], "States will be numbered 0,1,2,3,....");
   EXPECT_EQ(r[8], "Enter total number of states...  20");
   EXPECT_EQ(r[9], "Enter list of marker states in {0,1,...,Size-1}");
   EXPECT_EQ(r[14], "0         1         2         3         4         5         6         7");
   EXPECT_EQ(r[15], "8");
 
-  r = lines_of(run_dialog(create_tds, X_KEYS.substr(0, X_KEYS.size() - 3) + "1"));
+  r = lines_of(run_dialog(create_tds_procedure, X_KEYS.substr(0, X_KEYS.size() - 3) + "1"));
   EXPECT_EQ(r[0], "CREATE(X)");
   EXPECT_EQ(r[2], "Enter transitions using:");
   EXPECT_EQ(r[5], "   Tick event            : 0");
@@ -72,7 +71,7 @@ TEST_F(create_test, entry_screens) {
 TEST_F(create_test, transition_entry_scrolls_and_keeps_its_header) {
   std::string keys = k(1) + k("X") + k(2) + k(-1);
   for (int e = 1; e <= 12; ++e) keys += k(0) + k(e) + k(1);
-  auto r = lines_of(run_dialog(create_tds, keys));
+  auto r = lines_of(run_dialog(create_tds_procedure, keys));
   EXPECT_EQ(r[0], "CREATE(X)");
   EXPECT_EQ(r[9], "To quit, enter -1 for Source State.");
   EXPECT_EQ(r[10], "");
@@ -81,7 +80,7 @@ TEST_F(create_test, transition_entry_scrolls_and_keeps_its_header) {
   EXPECT_EQ(r[21], "Source State:");
   EXPECT_EQ(r[23], "Press <ESC> to cancel");
 
-  run_dialog(create_tds, keys + k(-1) + k(-1) + k(-1) + ENTER + ENTER);
+  run_dialog(create_tds_procedure, keys + k(-1) + k(-1) + k(-1) + ENTER + ENTER);
   EXPECT_EQ(history(),
             "X = Create(X,[tran [0,1,1],[0,2,1],[0,3,1],[0,4,1],[0,5,1],[0,6,1],[0,7,1]\n"
             "    ,[0,8,1],[0,9,1],[0,10,1],[0,11,1],[0,12,1]])  (2,12)\n\n");
@@ -91,12 +90,12 @@ TEST_F(create_test, tick_skips_vocal_states_and_repeats_are_merged) {
   // (1,3,2) twice is kept once; 3 picked twice is one forcible event.
   std::string keys = k(1) + k("Y") + k(3) + k(0) + k(-1) + k(0) + k(0) + k(1) + k(1) + k(3) +
                      k(2) + k(1) + k(3) + k(2) + k(-1);
-  run_dialog(create_tds, keys);
+  run_dialog(create_tds_procedure, keys);
   EXPECT_EQ(con::screen_text().find("Enter vocal states"), std::string::npos);
   EXPECT_NE(con::screen_text().find("Enter list of forcible events in"), std::string::npos);
   EXPECT_NE(con::screen_text().find("[     3]"), std::string::npos);  // tick is not offered
 
-  run_dialog(create_tds, keys + k(3) + k(3) + k(-1) + ENTER + ENTER);
+  run_dialog(create_tds_procedure, keys + k(3) + k(3) + k(-1) + ENTER + ENTER);
   des want = make_des(3, {{0, 0, 1}, {1, 3, 2}}, {0});
   want.forcible = {3};
   EXPECT_EQ(read_file("Y.TDS"), tds_bytes(want));
@@ -125,7 +124,7 @@ TEST_F(create_test, forcible_redraw_on_a_full_screen_keeps_the_quit_hint) {
 TEST_F(create_test, vocal_states_take_the_last_output) {
   std::string keys = k(1) + k("V") + k(2) + k(-1) + k(0) + k(1) + k(1) + k(-1) + k(1) + k(10) +
                      k(1) + k(15) + k(-1) + k(-1) + ENTER + ENTER;
-  run_dialog(create_tds, keys);
+  run_dialog(create_tds_procedure, keys);
   des want = make_des(2, {{0, 1, 1}});
   set_vocal_output(want.states[1], 15);
   EXPECT_EQ(read_file("V.TDS"), tds_bytes(want));
@@ -133,7 +132,7 @@ TEST_F(create_test, vocal_states_take_the_last_output) {
 }
 
 TEST_F(create_test, zero_states_records_the_name_alone) {
-  run_dialog(create_tds, k(1) + k("E") + k(0) + ENTER + ENTER);
+  run_dialog(create_tds_procedure, k(1) + k("E") + k(0) + ENTER + ENTER);
   EXPECT_EQ(read_file("E.TDS"), tds_bytes(des{}));
   EXPECT_EQ(history(), "E = Create(E)  (0,0)\n\n");
 }
@@ -144,7 +143,7 @@ TEST_F(create_test, typed_ads_gets_time_bounds_and_forcible_flags) {
                       k(4) + k(0) + k(-1);
   // Event 3 is controllable: upper bound infinite without a question.
   std::string bounds = k(2) + ENTER + ENTER;
-  auto r = lines_of(run_dialog(create_ads, entry + bounds));
+  auto r = lines_of(run_dialog(create_ads_procedure, entry + bounds));
   EXPECT_EQ(r[0], "CREATE");
   EXPECT_EQ(r[2], "Enter time bounds for transitions using:");
   EXPECT_EQ(r[4], "   Time bounds           : integers 0,1,2,...,1000");
@@ -155,7 +154,7 @@ TEST_F(create_test, typed_ads_gets_time_bounds_and_forcible_flags) {
   row9.resize(50, ' ');
   EXPECT_EQ(r[9], row9 + "Upper Time Bound:  1000");
 
-  run_dialog(create_ads, entry + bounds + k(4) + k(-1) + ENTER + ENTER);
+  run_dialog(create_ads_procedure, entry + bounds + k(4) + k(-1) + ENTER + ENTER);
   des want = make_des(2, {{0, 3, 1}, {1, 4, 0}});
   want.bounds = {{3, 2, 1000, 0}, {4, 0, 1000, 1}};
   EXPECT_EQ(read_file("A.ADS"), ads_bytes(want));
@@ -178,14 +177,14 @@ TEST_F(create_test, escape_anywhere_files_and_records_nothing) {
       X_KEYS + k(-1) + k(-1),                // nondeterminism check
   };
   for (const std::string& s : tds_stages) {
-    auto r = lines_of(run_dialog(create_tds, s + ESC));
+    auto r = lines_of(run_dialog(create_tds_procedure, s + ESC));
     EXPECT_FALSE(exists("X.TDS")) << s;
     EXPECT_EQ(r[23], "Freeing memory:  Please wait...") << s;
     EXPECT_EQ(keys_left(), 0u);
   }
   const std::string ads = k(1) + k("A") + k(2) + k(-1) + k(0) + k(4) + k(1) + k(-1);
   for (const std::string& s : {ads, ads + k(3), ads + ENTER + ENTER}) {
-    run_dialog(create_ads, s + ESC);
+    run_dialog(create_ads_procedure, s + ESC);
     EXPECT_FALSE(exists("A.ADS"));
   }
   EXPECT_FALSE(exists("MAKEIT.TXT"));
@@ -193,14 +192,14 @@ TEST_F(create_test, escape_anywhere_files_and_records_nothing) {
 
 TEST_F(create_test, option_three_is_tds_only) {
   // The ADS option field refuses 3; ESC then cancels.
-  auto r = lines_of(run_dialog(create_ads, k(3) + ESC));
+  auto r = lines_of(run_dialog(create_ads_procedure, k(3) + ESC));
   EXPECT_EQ(r[10], "Please choose Option 1 or 2 ....  3");
-  r = lines_of(run_dialog(create_tds, k(3)));
+  r = lines_of(run_dialog(create_tds_procedure, k(3)));
   EXPECT_EQ(r[12], "Enter name of DES ....");
 }
 
 TEST_F(create_test, blank_template_is_written_with_instructions) {
-  auto r = lines_of(run_dialog(create_tds, k(2) + k("tpl")));
+  auto r = lines_of(run_dialog(create_tds_procedure, k(2) + k("tpl")));
   EXPECT_EQ(read_file("TPL.ATS"), blank_template("TPL", template_kind::ats));
   EXPECT_EQ(r[12], "Generate ATS file with template");
   EXPECT_EQ(r[16], "Now exit to OS, use your ASCII editor to complete the file");
@@ -209,7 +208,7 @@ TEST_F(create_test, blank_template_is_written_with_instructions) {
   EXPECT_EQ(r[19], "TPL.ATS to TPL.TDS");
   EXPECT_EQ(r[23], "Press <Enter> to return to KORV Procedures");
 
-  run_dialog(create_ads, k(2) + k("tpl") + ENTER);
+  run_dialog(create_ads_procedure, k(2) + k("tpl") + ENTER);
   EXPECT_EQ(read_file("TPL.AAS"), blank_template("TPL", template_kind::aas));
   EXPECT_FALSE(exists("MAKEIT.TXT"));
 }
@@ -253,7 +252,7 @@ TEST_F(create_test, untimed_import_files_a_sorted_tds_without_a_record) {
   // State 0's list is out of order and repeats a transition in the file.
   write_file("U.DES", untimed_file(3, {2}, {{0, {{2, 3}, {1, 1}, {2, 3}}}, {1, {{2, 2}}}},
                                    {{1, 11}}));
-  auto r = lines_of(run_dialog(create_tds, k(3) + k("U") + k("T")));
+  auto r = lines_of(run_dialog(create_tds_procedure, k(3) + k("U") + k("T")));
   des want = make_des(3, {{0, 1, 1}, {0, 3, 2}, {1, 2, 2}}, {2});
   set_vocal_output(want.states[1], 11);
   EXPECT_EQ(read_file("T.TDS"), tds_bytes(want));
@@ -261,7 +260,7 @@ TEST_F(create_test, untimed_import_files_a_sorted_tds_without_a_record) {
   EXPECT_EQ(r[23], "Freeing memory:  Please wait...");
 
   write_file("BAD.DES", "no DES here");
-  r = lines_of(run_dialog(create_tds, k(3) + k("BAD") + k("B")));
+  r = lines_of(run_dialog(create_tds_procedure, k(3) + k("BAD") + k("B")));
   EXPECT_FALSE(exists("B.TDS"));
   EXPECT_NE(con::screen_text().find("BAD.DES is not a DES file that can be imported!"),
             std::string::npos);
@@ -314,7 +313,7 @@ TEST_F(create_test, nondeterministic_transitions_are_listed_by_event_and_filed) 
   std::string keys = k(1) + k("N") + k(3) + k(-1) + k(0) + k(5) + k(1) + k(0) + k(5) + k(2) +
                      k(0) + k(7) + k(0) + k(1) + k(2) + k(0) + k(1) + k(2) + k(2) + k(-1) +
                      k(-1) + k(-1) + "y";
-  auto r = lines_of(run_dialog(create_tds, keys));
+  auto r = lines_of(run_dialog(create_tds_procedure, keys));
   EXPECT_EQ(r[1], "Check N for nondeterminism?  (y/*n)  y");
   EXPECT_EQ(r[3], "WARNING: N is nondeterministic!");
   EXPECT_EQ(r[5], "Nondeterministic transitions:");
@@ -362,10 +361,9 @@ TEST_F(create_test, has_tick) {
 // --- from the menu: create, show, trim, recode --------------------------------
 
 TEST_F(create_test, plant_created_shown_trimmed_and_recoded_from_the_menu) {
-  procedure_table table;
-  register_create_procedures(table);
-  register_show_procedures(table);
-  register_ops_procedures(table);
+  procedure_table table =
+      table_of({&create_tds_procedure, &show_tds_procedure, &trim_tds_procedure,
+                &recode_tds_procedure});
   auto menu = [&] { ttg_menu(table); };
 
   // 5 states, 1 marked; 3 is a dead end and 4 unreachable; tick on 0 and 1.
@@ -405,7 +403,6 @@ TEST_F(create_test, plant_created_shown_trimmed_and_recoded_from_the_menu) {
             "R = Recode(T)  (3,3)\n\n");
 
   // The history alone rebuilds every file in a fresh directory.
-  register_formats_procedures(table);
   const std::string made = history();
   const std::filesystem::path replay = root_ / "replay";
   std::filesystem::create_directories(replay);

@@ -18,6 +18,7 @@
 #include "model/io_desff.h"
 #include "ops/ui/trim_procedures.h"
 #include "shell/batch.h"
+#include "shell/procedure.h"
 #include "support/fixture.h"
 
 namespace {
@@ -234,7 +235,7 @@ class fault_injection : public user_dir_test {
       if (n > 200000 || ::testing::Test::HasFailure()) return failures;
     }
   }
-  std::vector<batch_entry> table_;
+  std::vector<const procedure*> table_;
 };
 
 TEST_F(fault_injection, every_procedure_record_runs_out_of_memory_cleanly) {
@@ -271,21 +272,21 @@ TEST_F(fault_injection, dialogs_show_the_out_of_memory_screen) {
   set_io_message_sink([](std::string_view t) { con::put(t); });
   write_file("OLD.ATS", filled_template("OLD", template_kind::ats, make_des(3, {{0, 1, 1}, {1, 2, 2}}, {0})));
   static long fail_at = -1;
-  static void (*dialog)() = nullptr;
+  static const procedure* dialog = nullptr;
   // The allocator is armed inside the dialog only: the screen and the keys
   // are the test's.
   auto wrapped = [] {
     armed a(fail_at);
-    dialog();
+    run_dialog_of(*dialog);
   };
   static void (*inner)() = +wrapped;
   struct form {
     const char* what;
-    void (*d)();
+    const procedure* d;
     std::string keys;
   } forms[] = {
-      {"Trim", trim_tds_dialog, "P" + ENTER + ENTER + "OLD" + ENTER + ENTER + ENTER},
-      {"FD option 1", file_template_ats_dialog, "1" + ENTER + "OLD" + ENTER + ENTER + ENTER + ENTER},
+      {"Trim", &trim_tds_procedure, "P" + ENTER + ENTER + "OLD" + ENTER + ENTER + ENTER},
+      {"FD option 1", &file_template_ats_procedure, "1" + ENTER + "OLD" + ENTER + ENTER + ENTER + ENTER},
   };
   for (const form& f : forms) {
     dialog = f.d;

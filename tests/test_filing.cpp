@@ -68,11 +68,11 @@ TEST_F(filing_test, a_file_of_the_other_kind_is_refused) {
 
   // The dialogs refuse it the same way, and so does Show DAT for a DES.
   messages.clear();
-  run_dialog(trim_tds_dialog, "DX" + ENTER + ENTER + "D3" + ENTER);
+  run_dialog(trim_tds_procedure, "DX" + ENTER + ENTER + "D3" + ENTER);
   EXPECT_EQ(messages, "TDS file reading: DX.TDS holds control data, not a TDS (abort)\n");
   EXPECT_EQ(lines_of(con::screen_text())[23], "Press <Enter> to return to KORV Procedures");
   messages.clear();
-  run_dialog(show_dat, "TX" + ENTER);
+  run_dialog(show_dat_procedure, "TX" + ENTER);
   EXPECT_EQ(messages, "TDS file reading: TX.DAT is not control data (abort)\n");
   EXPECT_EQ(read_file("D3.DAT"), "the user's control data");
   EXPECT_FALSE(exists("MAKEIT.TXT"));

@@ -19,6 +19,7 @@
 #include "model/io_desff.h"
 #include "model/safe_file.h"
 #include "ops/ui/trim_procedures.h"
+#include "shell/procedure.h"
 #include "shell/batch.h"
 #include "support/child.h"
 #include "support/fixture.h"
@@ -99,7 +100,8 @@ TEST_F(history_test, full_disk_cuts_the_record_back_and_fails_the_run) {
   EXPECT_TRUE(r.exited);
   EXPECT_NE(r.status, 0) << r.err;
   EXPECT_EQ(history(), filler);
-  EXPECT_NE(r.err.find("The history record did not fit into " + path("MAKEIT.TXT")),
+  EXPECT_NE(r.err.find("History file MAKEIT.TXT could not be written: the record is lost! (" +
+                       path("MAKEIT.TXT") + ": no room left on the disk)"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("korv run: failed: X = Create("), std::string::npos) << r.err;
@@ -127,9 +129,9 @@ TEST_F(history_test, a_record_that_cannot_be_written_is_shown_and_fails) {
     // the test; the alarm ends it instead.
     auto r = run_forked(
         [] {
-          set_io_message_sink(nullptr);
-          batch_mode = true;
-          return append_history("T2 = Trim(T1)  (2,1)\n\n") ? 0 : 1;
+          if (append_history("T2 = Trim(T1)  (2,1)\n\n")) return 0;
+          std::fputs(history_problem(true).c_str(), stderr);
+          return 1;
         },
         5);
     EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
@@ -139,8 +141,8 @@ TEST_F(history_test, a_record_that_cannot_be_written_is_shown_and_fails) {
     r = run_forked(
         [&] {
           const std::string screen =
-              run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
-          if (screen.find("The history record could not be written to") == std::string::npos) {
+              run_dialog(trim_tds_procedure, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
+          if (screen.find("History file MAKEIT.TXT could not be written") == std::string::npos) {
             std::fputs(screen.c_str(), stderr);
             return 2;
           }
@@ -156,6 +158,7 @@ TEST_F(history_test, a_record_that_cannot_be_written_is_shown_and_fails) {
 }
 
 TEST_F(history_test, two_programs_appending_at_once_never_interleave) {
+  wrote_history_ = true;  // no records, only their bytes
   constexpr int writers = 4, records = 60, size = 40000;
   std::vector<pid_t> pids;
   for (int w = 0; w < writers; ++w) {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "app/procedures.h"
 #include "model/io_desff.h"
 #include "shell/menus.h"
 #include "support/fixture.h"
@@ -553,6 +555,31 @@ TEST_F(menus_test, LoaderMessageOfTheProgramStaysReadableOnScreen) {
   EXPECT_EQ(rows[20].rfind("io_desff: ", 0), 0u) << at_prompt;
   EXPECT_NE((rows[20] + rows[21]).find("a reading error has occurred"), std::string::npos);
   EXPECT_EQ(rows[23], "Press <Enter> to return to KORV Procedures");
+}
+
+// The one procedure table: every row is reached by a key sequence its menu
+// offers, no two rows share a menu key or a record name, and a row either
+// runs the skeleton (a compute function and prompts) or brings its own
+// dialog.
+TEST(procedure_table, RowsAreReachableAndDistinct) {
+  std::set<std::pair<int, std::string>> keys;
+  std::set<std::string> records;
+  for (const procedure* p : procedure_rows()) {
+    SCOPED_TRACE(p->keys);
+    ASSERT_NE(p->menu, menu_id::none);
+    EXPECT_TRUE(p->menu == menu_id::ttg ? ttg_offers(p->keys) : atg_offers(p->keys));
+    EXPECT_TRUE(keys.insert({int(p->menu), p->keys}).second);
+    if (p->record) {
+      EXPECT_TRUE(records.insert(p->record).second) << p->record;
+    }
+    EXPECT_TRUE(p->dialog || (p->compute && !p->prompts.empty()));
+    if (p->record && !p->batch) {
+      EXPECT_NE(p->compute, nullptr);
+    }
+  }
+  const procedure_table t = all_procedures();
+  EXPECT_EQ(t.ttg.size() + t.atg.size(), procedure_rows().size());
+  EXPECT_EQ(t.batch.size(), records.size());
 }
 
 }  // namespace

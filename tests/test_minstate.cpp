@@ -189,10 +189,12 @@ TEST(MinimizeDes, CyclesAndPathsSplitAsDeepAsNeeded) {
     int32_t classes;
   };
   const ring_case cases[] = {
-      {"ring of 1200 marked every 6th folds to a ring of 6", ring(1200, 6, false), 6},
-      {"ring of 1201 marked every 6th stays whole", ring(1201, 6, false), 1201},
-      {"path of 900, all marked: every distance to the end differs", ring(900, 1, true), 900},
-      {"ring of 900, all marked: one state", ring(900, 1, false), 1},
+      // Sizes that the pairwise reference checks in moments, also under the
+      // sanitizers; the depth of splitting grows with them all the same.
+      {"ring of 120 marked every 6th folds to a ring of 6", ring(120, 6, false), 6},
+      {"ring of 121 marked every 6th stays whole", ring(121, 6, false), 121},
+      {"path of 90, all marked: every distance to the end differs", ring(90, 1, true), 90},
+      {"ring of 90, all marked: one state", ring(90, 1, false), 1},
   };
   for (const ring_case& c : cases) {
     des d = c.input, ref = c.input;
@@ -298,7 +300,7 @@ class minstate_run : public user_dir_test {
 };
 
 TEST_F(minstate_run, NewNameFilesResultAndRecord) {
-  run_dialog(minstate_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
+  run_dialog(minstate_procedure, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(expected_));
   EXPECT_EQ(history(), "T2 = Minstate(T1)  (2,3)\n\n");
   EXPECT_EQ(row(0).substr(0, 8), "MINSTATE");
@@ -311,7 +313,7 @@ TEST_F(minstate_run, NewNameFilesResultAndRecord) {
 }
 
 TEST_F(minstate_run, AnswerNoReplacesTheInput) {
-  run_dialog(minstate_dialog, "T1" + ENTER + "n" + ENTER);
+  run_dialog(minstate_procedure, "T1" + ENTER + "n" + ENTER);
   EXPECT_EQ(read_file("T1.TDS"), tds_bytes(expected_));
   EXPECT_EQ(history(), "T1 = Minstate(T1)  (2,3)\n\n");
   EXPECT_EQ(row(6).substr(0, 34), "Assign new name to T1 ? (*y/n)   n");
@@ -319,7 +321,7 @@ TEST_F(minstate_run, AnswerNoReplacesTheInput) {
 
 TEST_F(minstate_run, AnyOtherKeyAsksForTheNewNameAndClockingAddsTheTime) {
   cfg().clocking = 1;
-  run_dialog(minstate_dialog, "T1" + ENTER + "q" + "LONGNAME" + ENTER + ENTER);
+  run_dialog(minstate_procedure, "T1" + ENTER + "q" + "LONGNAME" + ENTER + ENTER);
   EXPECT_EQ(read_file("LONGNAME.TDS"), tds_bytes(expected_));
   EXPECT_EQ(history(), "LONGNAME = Minstate(T1)  (2,3)\n" + std::string(11, ' ') +
                            "Computing time =      0 sec\n\n");
@@ -327,7 +329,7 @@ TEST_F(minstate_run, AnyOtherKeyAsksForTheNewNameAndClockingAddsTheTime) {
 
 TEST_F(minstate_run, EscapeFilesNothing) {
   for (const std::string& keys : {ESC, "T1" + ENTER + ESC, "T1" + ENTER + ENTER + ESC}) {
-    run_dialog(minstate_dialog, keys);
+    run_dialog(minstate_procedure, keys);
     EXPECT_FALSE(exists("T2.TDS"));
     EXPECT_EQ(history(), "");
   }
@@ -335,26 +337,24 @@ TEST_F(minstate_run, EscapeFilesNothing) {
 
 TEST_F(minstate_run, DamagedInputIsRefusedWithoutRecord) {
   write_file("BAD.TDS", "not a DES file at all");
-  run_dialog(minstate_dialog, "BAD" + ENTER + "n" + ENTER + ENTER);
+  run_dialog(minstate_procedure, "BAD" + ENTER + "n" + ENTER + ENTER);
   EXPECT_EQ(read_file("BAD.TDS"), "not a DES file at all");
   EXPECT_EQ(history(), "");
 }
 
 TEST_F(minstate_run, MenuKeyNineRunsMinstate) {
-  procedure_table t;
-  register_abstraction_procedures(t);
+  procedure_table t = table_of({&minstate_procedure});
   run_keys("9" + std::string("T1") + ENTER + "n" + ENTER, [&] { ttg_menu(t); });
   EXPECT_EQ(history(), "T1 = Minstate(T1)  (2,3)\n\n");
 }
 
 TEST_F(minstate_run, BatchWritesWhatTheDialogWrites) {
-  run_dialog(minstate_dialog, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
+  run_dialog(minstate_procedure, "T1" + ENTER + ENTER + "T2" + ENTER + ENTER);
   const std::string file = read_file("T2.TDS"), record = history();
   std::filesystem::remove(path("T2.TDS"));
   std::filesystem::remove(path("MAKEIT.TXT"));
 
-  procedure_table t;
-  register_abstraction_procedures(t);
+  procedure_table t = table_of({&minstate_procedure});
   EXPECT_EQ(run_batch_records({"T2 = Minstate(T1)  (2,3)"}, t.batch), 0);
   EXPECT_EQ(read_file("T2.TDS"), file);
   EXPECT_EQ(history(), record);

@@ -71,13 +71,13 @@ TEST_F(names_test, a_prompt_refuses_a_name_a_record_would_lose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    auto screen = run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + c.typed + ENTER);
+    auto screen = run_dialog(trim_tds_procedure, "T1" + ENTER + ENTER + c.typed + ENTER);
     EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
     EXPECT_EQ(lines_of(screen)[12], "Enter new name for TDS2 ....") << screen;
   }
   EXPECT_FALSE(exists("MAKEIT.TXT"));
   // The ordinary name still files, and reads back.
-  run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + "C#" + ENTER + ENTER);
+  run_dialog(trim_tds_procedure, "T1" + ENTER + ENTER + "C#" + ENTER + ENTER);
   EXPECT_EQ(history(), "C# = Trim(T1)  (2,2)\n\n");
   fs::remove(path("C#.TDS"));
   EXPECT_EQ(run_batch_records(split_records(history()), all_procedures().batch), 0);
@@ -114,7 +114,7 @@ TEST_F(names_test, filing_all_templates_skips_names_no_prompt_can_type) {
   for (const char* f : {"GOOD.ATS", "a,b.ATS", "lower.ATS", "#C.ATS", "ABCDEFGHIJKLMNOPQRSTU.ATS",
                         "TAB\t.ATS"})
     write_file(f, tpl);
-  auto screen = lines_of(run_dialog(file_template_ats_dialog, "2" + ENTER));
+  auto screen = lines_of(run_dialog(file_template_ats_procedure, "2" + ENTER));
   EXPECT_EQ(screen[9], "Skipped, as no prompt can name the result:");
   EXPECT_EQ(screen[10], "  #C.ATS                    begins with '#'");
   EXPECT_EQ(screen[11], "  ABCDEFGHIJKLMNOPQRSTU...  longer than 20 characters");
@@ -123,7 +123,7 @@ TEST_F(names_test, filing_all_templates_skips_names_no_prompt_can_type) {
   EXPECT_EQ(screen[14], "  lower.ATS                 lower-case letters");
   EXPECT_EQ(screen[23], "Press <Enter> to go on");
   fs::remove(path("MAKEIT.TXT"));
-  const std::string summary = run_dialog(file_template_ats_dialog, "2" + ENTER + ENTER);
+  const std::string summary = run_dialog(file_template_ats_procedure, "2" + ENTER + ENTER);
   screen = lines_of(summary);
   EXPECT_EQ(screen[7], "Please choose Option 1 or 2 ....  2") << summary;
   EXPECT_EQ(screen[9], "Number of successful filings is: 1") << summary;

@@ -258,15 +258,13 @@ class project_run : public user_dir_test {
   }
   static std::string names() { return "T1" + ENTER + "T2" + ENTER; }
   static procedure_table table() {
-    procedure_table t;
-    register_abstraction_procedures(t);
-    return t;
+    return table_of({&project_procedure});
   }
   des erased_;
 };
 
 TEST_F(project_run, NullListWithRepeatedLabel) {
-  run_dialog(project_dialog, names() + "n" + "3" + ENTER + "3" + ENTER + "5" + ENTER + "-1" +
+  run_dialog(project_procedure, names() + "n" + "3" + ENTER + "3" + ENTER + "5" + ENTER + "-1" +
                                  ENTER + ENTER);
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(erased_));
   EXPECT_EQ(history(), "T2 = Project(T1,Null[3,5])  (2,3)\n\n");
@@ -281,7 +279,7 @@ TEST_F(project_run, NullListWithRepeatedLabel) {
 }
 
 TEST_F(project_run, ImageListKeepsTheListedLabels) {
-  run_dialog(project_dialog,
+  run_dialog(project_procedure,
              names() + "i" + "1" + ENTER + "0" + ENTER + "-1" + ENTER + ENTER);
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(erased_));
   EXPECT_EQ(history(), "T2 = Project(T1,Image[0,1])  (2,3)\n\n");
@@ -291,7 +289,7 @@ TEST_F(project_run, ImageListKeepsTheListedLabels) {
 TEST_F(project_run, EmptyListAndOtherKeysBeforeTheAnswer) {
   // Other keys are echoed and the question comes again, one row lower; past
   // row 20 the header is drawn afresh.
-  run_dialog(project_dialog, names() + "xyz?!" + "N" + "-1" + ENTER + ENTER);
+  run_dialog(project_procedure, names() + "xyz?!" + "N" + "-1" + ENTER + ENTER);
   des same = make_des(3, {{0, 1, 1}, {1, 3, 2}, {0, 5, 2}, {2, 0, 0}}, {2});
   same.forcible = {1, 3};
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(same));
@@ -302,7 +300,7 @@ TEST_F(project_run, EmptyListAndOtherKeysBeforeTheAnswer) {
 }
 
 TEST_F(project_run, EveryLabelErasedGivesOneMarkedState) {
-  run_dialog(project_dialog, names() + "i" + "-1" + ENTER + ENTER);
+  run_dialog(project_procedure, names() + "i" + "-1" + ENTER + ENTER);
   EXPECT_EQ(read_file("T2.TDS"), tds_bytes(make_des(1, {}, {0})));
   EXPECT_EQ(history(), "T2 = Project(T1,Image[])  (1,0)\n\n");
 }
@@ -310,7 +308,7 @@ TEST_F(project_run, EveryLabelErasedGivesOneMarkedState) {
 TEST_F(project_run, EscapeFilesNothing) {
   for (const std::string& keys :
        {"T1" + ENTER + ESC, names() + ESC, names() + "n" + "3" + ENTER + ESC}) {
-    run_dialog(project_dialog, keys);
+    run_dialog(project_procedure, keys);
     EXPECT_FALSE(exists("T2.TDS"));
     EXPECT_EQ(history(), "");
   }
@@ -322,7 +320,7 @@ TEST_F(project_run, BatchWritesWhatTheDialogWrites) {
   std::string keys = names() + "i";
   for (int e = 0; e < 30; ++e) keys += std::to_string(e * 31 % 1000) + ENTER;
   keys += "-1" + ENTER + ENTER;
-  run_dialog(project_dialog, keys);
+  run_dialog(project_procedure, keys);
   const std::string file = read_file("T2.TDS"), record = history();
   ASSERT_FALSE(file.empty());
   ASSERT_NE(record.find("\n     "), std::string::npos) << record;

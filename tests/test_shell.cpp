@@ -1,33 +1,21 @@
 // The procedure shell: prompts, the common run, history records, batch runs.
+#include <fstream>
 #include <new>
+#include <utility>
 
 #include "model/io_desff.h"
 #include "shell/batch.h"
+#include "shell/procedure.h"
 #include "support/fixture.h"
 
 namespace korv::test {
 namespace {
 
 // A procedure of the common shape: one input, one output, a copy as result.
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
 void greedy_dialog() { throw std::bad_alloc(); }
 
-int copy_batch(const batch_record& r) {
-  if (r.args.size() != 1) return 1;
-  des d;
-  if (!load_input_tds(r.args[0], d)) return 1;
-  return file_result_tds(d, r.result, r.result + " = Copy(" + r.args[0] + ")", false) ? 0 : 1;
-}
+
 
 class shell_test : public user_dir_test {
  protected:
@@ -53,6 +41,16 @@ TEST_F(shell_test, ClockingAddsComputingTimeAligned) {
   cfg().clocking = 1;
   run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
   EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      0 sec\n\n");
+}
+
+// The run is timed by the shell's clock: from "Processing" to the store.
+TEST_F(shell_test, ComputingTimeIsTakenFromTheClock) {
+  cfg().clocking = 1;
+  static std::time_t t;
+  t = 100;
+  set_clock([] { return std::exchange(t, t + 3); });
+  run_dialog(copy_dialog, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_EQ(history(), "T2 = Copy(T1)  (5,7)\n     Computing time =      3 sec\n\n");
 }
 
 TEST_F(shell_test, MissingInputIsAskedAgain) {
@@ -169,7 +167,7 @@ TEST(batch_parse, ScriptsJoinWrappedRecords) {
 }
 
 TEST_F(shell_test, BatchRunMatchesTheDialog) {
-  std::vector<batch_entry> table{{"Copy", copy_batch}};
+  std::vector<const procedure*> table{&copy_procedure};
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,7)"}, table), 0);
   std::string batch_hist = history();
   std::string batch_file = read_file("T2.TDS");
@@ -198,28 +196,75 @@ TEST(batch_parse, BlankLineEndsARecord) {
   EXPECT_EQ(split_records("  T2 = Trim(T1)").size(), 1u);
 }
 
-int tail_batch(const batch_record& r) {
+run_result tail_batch(const batch_record& r) {
+  run_result done;
   des d;
-  if (!load_input_tds(r.args[0], d)) return 1;
+  if (!load_input_tds(batch_sink, r.args[0], d)) {
+    done.status = 1;
+    return done;
+  }
   d.states.resize(1);
-  append_history(r.result + " = Tail(" + r.args[0] + ")" + counts_text(d) + "  Controllable.\n\n");
-  batch_set_last_counts(1, 0);
-  return 0;
+  done.record = r.result + " = Tail(" + r.args[0] + ")" + counts_text(d) + "  Controllable.\n\n";
+  done.recorded = append_history(done.record);
+  done.has_counts = true;
+  done.states = 1;
+  return done;
+}
+
+const procedure tail_procedure{.record = "Tail", .batch = tail_batch};
+
+// A verdict procedure: its record's left side is what it found.
+run_result verdict_batch(const batch_record& r) {
+  run_result done;
+  done.record = "false = Verdict(" + r.args.at(0) + ")\n\n";
+  done.recorded = append_history(done.record);
+  return done;
+}
+
+const procedure verdict_procedure{.record = "Verdict", .batch = verdict_batch};
+
+TEST_F(shell_test, BatchChecksTheVerdict) {
+  std::vector<const procedure*> table{&verdict_procedure};
+  EXPECT_EQ(run_batch_records({"false = Verdict(T1)"}, table), 0);
+  EXPECT_EQ(run_batch_records({"true = Verdict(T1)"}, table), 1);
 }
 
 TEST_F(shell_test, BatchChecksTheTextBehindTheCounts) {
-  std::vector<batch_entry> table{{"Tail", tail_batch}};
+  std::vector<const procedure*> table{&tail_procedure};
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable."}, table), 0);
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Uncontrollable."}, table), 1);
   EXPECT_EQ(run_batch_records({"X = Tail(T1)  (1,0)  Controllable. junk"}, table), 1);
 }
 
 TEST_F(shell_test, BatchErrors) {
-  std::vector<batch_entry> table{{"Copy", copy_batch}};
+  std::vector<const procedure*> table{&copy_procedure};
   EXPECT_EQ(run_batch_records({"T2 = Nosuch(T1)"}, table), 2);
   EXPECT_EQ(run_batch_records({"T2 = Copy(T1)  (5,8)"}, table), 1);  // mismatch
   EXPECT_EQ(run_batch_records({"T2 = Copy(MISSING)"}, table), 1);
-  EXPECT_FALSE(batch_mode);
+}
+
+// A history that cannot be written is said so, and a batch run fails.
+TEST_F(shell_test, UnwritableHistoryIsReportedAndFailsTheRun) {
+  std::filesystem::create_directory(path("MAKEIT.TXT"));
+  run_dialog(copy_procedure, "T1" + ENTER + "T2" + ENTER + ENTER);
+  EXPECT_TRUE(exists("T2.TDS"));
+  EXPECT_EQ(row(21).substr(0, 65),
+            "History file MAKEIT.TXT could not be written: the record is lost!");
+  EXPECT_EQ(row(23).substr(0, 31), "Freeing memory:  Please wait...");
+
+  std::vector<const procedure*> table{&copy_procedure};
+  EXPECT_EQ(run_batch_records({"T3 = Copy(T1)"}, table), 1);
+
+  const std::string ini = (root_ / "program.ini").string();
+  std::ofstream(ini) << cfg().user_dir_text << "\nCLOCK 0\n";
+  std::string err;
+  const int rc = run_program({"run", "-C", cfg().user_dir_text, "-e", "T4 = Trim(T1)  (5,7)"},
+                             ini, err);
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(err.find("History file MAKEIT.TXT could not be written: the record is lost!"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("korv run: failed: T4 = Trim(T1)"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -312,27 +312,27 @@ TEST_F(show_test, wide_layouts_for_many_states) {
 TEST_F(show_test, show_procedure_loads_by_name_and_refuses_control_data) {
   des d = make_des(2, {{0, 1, 1}}, {1});
   ASSERT_GT(store_tds(path("PLANT"), d), 0);
-  auto r = lines_of(run_dialog(show_tds, "plant" + ENTER));
+  auto r = lines_of(run_dialog(show_tds_procedure, "plant" + ENTER));
   EXPECT_EQ(r[0], "PLANT    # states: 2    state set: 0 ... 1    initial state: 0");
   EXPECT_EQ(r[1], "marker states:");
 
   des dat = d;
   dat.kind = -1;
   write_file("CTRL.TDS", tds_bytes(dat));
-  r = lines_of(run_dialog(show_tds, "CTRL" + ENTER));
+  r = lines_of(run_dialog(show_tds_procedure, "CTRL" + ENTER));
   EXPECT_EQ(r[0], "This is a DAT file.");
   EXPECT_EQ(r[1], "Use show DAT command.");
   EXPECT_EQ(r[23], "Press <Enter> to return to KORV Procedures");
 
   ASSERT_GT(store_ads(path("ACT"), d), 0);
-  r = lines_of(run_dialog(show_ads, "ACT" + ENTER + ESC));
+  r = lines_of(run_dialog(show_ads_procedure, "ACT" + ENTER + ESC));
   EXPECT_FALSE(exists("MAKEIT.TXT"));
   EXPECT_EQ(r[23], "Freeing memory:  Please wait...");
 }
 
 TEST_F(show_test, damaged_file_is_refused_with_the_loader_message) {
   write_file("BAD.TDS", "not a DES file at all");
-  auto r = run_dialog(show_tds, "BAD" + ENTER);
+  auto r = run_dialog(show_tds_procedure, "BAD" + ENTER);
   EXPECT_EQ(lines_of(r)[23], "Press <Enter> to return to KORV Procedures");
   EXPECT_EQ(r.find("# states"), std::string::npos);
 }

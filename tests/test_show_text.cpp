@@ -6,16 +6,6 @@
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
-des_state record(std::vector<uint16_t> disabled, std::vector<uint16_t> forced = {}) {
-  des_state s;
-  for (uint16_t e : disabled) s.trans.push_back({0, e});
-  for (uint16_t e : forced) s.trans.push_back({0, e});
-  set_vocal_output(s, int(forced.size()));
-  return s;
-}
-
 std::vector<uint16_t> odd(int n) {
   std::vector<uint16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(uint16_t(2 * i + 1));
@@ -35,7 +25,7 @@ class ShowDat : public user_dir_test {
 
 TEST_F(ShowDat, AllRecordsEmpty) {
   store({{}, {}});
-  run_dialog(show_dat, open + "x" + ENTER);
+  run_dialog(show_dat_procedure, open + "x" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(row(0)), "D");
   EXPECT_EQ(trimmed(row(3)), "Control data are displayed as a list of supervisor states");
@@ -45,18 +35,18 @@ TEST_F(ShowDat, AllRecordsEmpty) {
 
 TEST_F(ShowDat, PromptsOfAnEmptyAndAFullList) {
   store({{}, {}});
-  run_dialog(show_dat, open);
+  run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedure");
-  store({record({2})});
-  run_dialog(show_dat, open);
+  store({dat_record({2})});
+  run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(7)), "D is:  Uncontrollable.");
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
 }
 
 TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
-  store({record(odd(6)), record({0, 2}, {5}), {}, record(odd(7)), record({2}),
-         record(odd(14))});
-  run_dialog(show_dat, open);
+  store({dat_record(odd(6)), dat_record({0, 2}, {5}), {}, dat_record(odd(7)), dat_record({2}),
+         dat_record(odd(14))});
+  run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(7)), "D is:  Uncontrollable.");
   EXPECT_EQ(trimmed(row(9)), "control data:");
   EXPECT_EQ(trimmed(row(11)), "       0:   1    3    5    7    9   11    1:   0    2    5f");
@@ -70,30 +60,30 @@ TEST_F(ShowDat, LineSharingWrappingAndForcedMarks) {
 TEST_F(ShowDat, PagesForwardAndBack) {
   // Records of 7 entries, one line each: the line of record 11 is opened on
   // row 22, and its entries go on at the top of the next page.
-  std::vector<des_state> recs(30, record(odd(7)));
+  std::vector<des_state> recs(30, dat_record(odd(7)));
   store(recs);
   const std::string seven = "   1    3    5    7    9   11   13";
-  run_dialog(show_dat, open);
+  run_dialog(show_dat_procedure, open);
   EXPECT_EQ(trimmed(row(21)).substr(0, 9), "      10:");
   EXPECT_EQ(trimmed(row(22)), "      11:");
   EXPECT_EQ(trimmed(row(23)),
             "Press <Enter> or n to page table, p to page back or <ESC> to cancel");
-  run_dialog(show_dat, open + ENTER);
+  run_dialog(show_dat_procedure, open + ENTER);
   EXPECT_EQ(trimmed(row(7)), seven);
   EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
   EXPECT_EQ(trimmed(row(22)), "      26:");
-  run_dialog(show_dat, open + "n" + pgdn());
+  run_dialog(show_dat_procedure, open + "n" + pgdn());
   EXPECT_EQ(trimmed(row(7)), seven);
   EXPECT_EQ(trimmed(row(10)).substr(0, 9), "      29:");
   EXPECT_EQ(trimmed(row(23)), "Press <Enter> to return to KORV Procedures");
-  run_dialog(show_dat, open + ENTER + ENTER + "p");
+  run_dialog(show_dat_procedure, open + ENTER + ENTER + "p");
   EXPECT_EQ(trimmed(row(7)), seven);
   EXPECT_EQ(trimmed(row(8)).substr(0, 9), "      12:");
-  run_dialog(show_dat, open + ENTER + ENTER + "p" + pgup());
+  run_dialog(show_dat_procedure, open + ENTER + ENTER + "p" + pgup());
   EXPECT_EQ(trimmed(row(8)).substr(0, 9), "       0:");
   // p on the first page and n at the end change nothing; Enter at the end
   // ends the display.
-  run_dialog(show_dat, open + "p" + ENTER + ENTER + "n" + ENTER);
+  run_dialog(show_dat_procedure, open + "p" + ENTER + ENTER + "n" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
 }
 
@@ -111,27 +101,27 @@ std::string numbered_lines(int n, int width) {
 
 TEST_F(ShowTxt, HistoryOpensAtItsLastPageAndPagesBack) {
   write_file("MAKEIT.TXT", numbered_lines(50, 10));
-  run_dialog(show_txt, "makeit" + ENTER);
+  run_dialog(show_txt_procedure, "makeit" + ENTER);
   EXPECT_EQ(row(0).substr(0, 15), "MAKEIT     600 ");
   EXPECT_EQ(trimmed(row(2)), "line 140..");
   EXPECT_EQ(trimmed(row(11)), "line 149..");
   EXPECT_EQ(trimmed(row(23)), " D=PgDn  U=PgUp  Esc (Exit Show)");
-  run_dialog(show_txt, "makeit" + ENTER + "u");
+  run_dialog(show_txt_procedure, "makeit" + ENTER + "u");
   EXPECT_EQ(trimmed(row(2)), "line 120..");
-  run_dialog(show_txt, "makeit" + ENTER + "u" + pgup());
+  run_dialog(show_txt_procedure, "makeit" + ENTER + "u" + pgup());
   EXPECT_EQ(trimmed(row(2)), "line 100..");
   EXPECT_EQ(trimmed(row(21)), "line 119..");
 }
 
 TEST_F(ShowTxt, LongLinesCountAsTheirScreenRows) {
   write_file("LONG.TXT", numbered_lines(25, 100));
-  run_dialog(show_txt, "long" + ENTER);
+  run_dialog(show_txt_procedure, "long" + ENTER);
   EXPECT_EQ(trimmed(row(2)), std::string("line 100") + std::string(72, '.'));
   EXPECT_EQ(trimmed(row(3)), std::string(20, '.'));
   EXPECT_EQ(trimmed(row(20)), "line 109" + std::string(72, '.'));
-  run_dialog(show_txt, "long" + ENTER + "d");
+  run_dialog(show_txt_procedure, "long" + ENTER + "d");
   EXPECT_EQ(trimmed(row(2)).substr(0, 8), "line 110");
-  run_dialog(show_txt, "long" + ENTER + "d" + ENTER + "d" + ENTER);
+  run_dialog(show_txt_procedure, "long" + ENTER + "d" + ENTER + "d" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
 }
 

@@ -347,8 +347,6 @@ TEST(SupconProperties, GeneratedModels) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class SupconDialog : public user_dir_test {
  protected:
   void SetUp() override {
@@ -365,7 +363,7 @@ class SupconDialog : public user_dir_test {
 };
 
 TEST_F(SupconDialog, FilesTheSupervisorWithForcingAndPlantTimers) {
-  run_dialog(supcon_dialog, keys);
+  run_dialog(supcon_procedure, keys);
   EXPECT_EQ(keys_left(), 0u);
   const char* rows[] = {"SUPCON", "", "TDS3 = SUPCON (TDS1, TDS2)", "",
                         "Enter name of plant generator TDS1 .............  P", "",
@@ -389,7 +387,7 @@ TEST_F(SupconDialog, EmptySupervisorIsFiledWithZeroCounts) {
   des p = make_des(2, {{0, 2, 1}}, {1});
   ASSERT_GT(store_tds(path("P"), p), 0);
   ASSERT_GT(store_tds(path("L"), make_des(1, {{0, 4, 0}}, {0})), 0);
-  run_dialog(supcon_dialog, keys);
+  run_dialog(supcon_procedure, keys);
   EXPECT_EQ(read_file("S.TDS"), tds_bytes(des{}));
   EXPECT_EQ(history(), "S = Supcon(P,L)  (0,0)\n\n");
 }
@@ -398,7 +396,7 @@ TEST_F(SupconDialog, InconsistentForcibleEventsAreRefused) {
   des l = forcing_legal();
   l.forcible = {3};
   ASSERT_GT(store_tds(path("L"), l), 0);
-  run_dialog(supcon_dialog, keys);
+  run_dialog(supcon_procedure, keys);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(row(15)), "The forcible events of both TDS are not consistent !");
   EXPECT_EQ(trimmed(row(16)), "Please resolve !");
@@ -407,14 +405,14 @@ TEST_F(SupconDialog, InconsistentForcibleEventsAreRefused) {
 }
 
 TEST_F(SupconDialog, BatchMatchesKeyDrivenRun) {
-  run_dialog(supcon_dialog, keys);
-  run_dialog(condat_dialog, "P" + ENTER + "S" + ENTER + "D" + ENTER + ENTER);
+  run_dialog(supcon_procedure, keys);
+  run_dialog(condat_procedure, "P" + ENTER + "S" + ENTER + "D" + ENTER + ENTER);
   const std::string s_bytes = read_file("S.TDS"), d_bytes = read_file("D.DAT");
   const std::string keyed = history();
   EXPECT_EQ(keyed, "S = Supcon(P,L)  (3,2)\n\nD = Condat(P,S)  Controllable.\n\n");
   for (const char* f : {"MAKEIT.TXT", "S.TDS", "D.DAT"}) std::filesystem::remove(path(f));
 
-  std::vector<batch_entry> table{{"Supcon", supcon_batch}, {"Condat", condat_batch}};
+  std::vector<const procedure*> table{&supcon_procedure, &condat_procedure};
   EXPECT_EQ(run_batch_records(split_records(keyed), table), 0);
   EXPECT_EQ(read_file("S.TDS"), s_bytes);
   EXPECT_EQ(read_file("D.DAT"), d_bytes);

@@ -887,7 +887,7 @@ TEST_F(ReferenceDialogs, StoredSupervisorsAndVerdictsMatch) {
     std::filesystem::remove(path("S") + ".TDS");
     std::filesystem::remove(path("D") + ".DAT");
     write_file("MAKEIT.TXT", "");
-    run_dialog(supcon_dialog, "p" + ENTER + "l" + ENTER + "s" + ENTER + ENTER);
+    run_dialog(supcon_procedure, "p" + ENTER + "l" + ENTER + "s" + ENTER + ENTER);
     des want = ref_supcon(c.plant, c.legal).d;
     des got = load("S", 0);
     ASSERT_EQ(stored_view(got), show(want)) << ctx;
@@ -898,7 +898,7 @@ TEST_F(ReferenceDialogs, StoredSupervisorsAndVerdictsMatch) {
         << ctx;
 
     write_file("MAKEIT.TXT", "");
-    run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+    run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
     ASSERT_EQ(stored_view(load("D", -1)), show(ref_control_data(c.plant, want))) << ctx;
     ASSERT_EQ(history(), "D = Condat(P,S)  Controllable.\n\n") << ctx;
   }
@@ -910,7 +910,7 @@ TEST_F(ReferenceDialogs, CondatRecordJudgesEachClosedLoopState) {
   plant.forcible = sup.forcible = {7};
   ASSERT_GT(store_tds(path("P"), plant), 0);
   ASSERT_GT(store_tds(path("S"), sup), 0);
-  run_dialog(condat_dialog, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
+  run_dialog(condat_procedure, "p" + ENTER + "s" + ENTER + "d" + ENTER + ENTER);
   EXPECT_EQ(history(), "D = Condat(P,S)  Uncontrollable.\n\n");
   EXPECT_EQ(show(load("D", -1)), show(ref_control_data(plant, sup)));
 }

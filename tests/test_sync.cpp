@@ -220,8 +220,6 @@ TEST(ForcibleConsistency, OnlySharedEventsCount) {
 namespace korv::test {
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 class SyncDialog : public user_dir_test {
  protected:
   // T1 loops on 1..13 (and 17 when `eight`); T2 loops on 15 and has the
@@ -239,13 +237,13 @@ class SyncDialog : public user_dir_test {
     ASSERT_GT(store_tds(path("T1"), a), 0);
     ASSERT_GT(store_tds(path("T2"), b), 0);
   }
-  std::vector<batch_entry> table() const { return {{"Sync", sync_batch}, {"Meet", meet_batch}}; }
+  std::vector<const procedure*> table() const { return {&sync_procedure, &meet_procedure}; }
   const std::string names = "t1" + ENTER + "t2" + ENTER + "t3" + ENTER;
 };
 
 TEST_F(SyncDialog, SevenBlockedEventsAreListedOnScreen) {
   store_blocking_pair(false);
-  run_dialog(sync_dialog, names + ENTER);
+  run_dialog(sync_procedure, names + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(row(0)), "SYNC");
   EXPECT_EQ(trimmed(row(2)), "TDS3 = SYNC (TDS1, TDS2)");
@@ -260,7 +258,7 @@ TEST_F(SyncDialog, SevenBlockedEventsAreListedOnScreen) {
 TEST_F(SyncDialog, EightBlockedEventsGoToTheRecordOnly) {
   store_blocking_pair(true);
   cfg().clocking = 1;
-  run_dialog(sync_dialog, names + ENTER);
+  run_dialog(sync_procedure, names + ENTER);
   EXPECT_EQ(trimmed(row(21)), "Events blocked in T3: See MAKEIT.TXT file.");
   EXPECT_EQ(history(),
             "T3 = Sync(T1,T2)  (1,1)  Blocked_events = [1,3,5,7,9,11,13,17]  \n"
@@ -270,13 +268,13 @@ TEST_F(SyncDialog, EightBlockedEventsGoToTheRecordOnly) {
 TEST_F(SyncDialog, NoBlockedEventSaysNone) {
   ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}}, {1})), 0);
   ASSERT_GT(store_tds(path("T2"), make_des(1, {{0, 2, 0}}, {0})), 0);
-  run_dialog(sync_dialog, names + ENTER);
+  run_dialog(sync_procedure, names + ENTER);
   EXPECT_EQ(trimmed(row(21)), "Events blocked in T3: None.");
   EXPECT_EQ(history(), "T3 = Sync(T1,T2)  (2,3)  Blocked_events = None  \n\n");
 }
 
 TEST_F(SyncDialog, InconsistentForcibleEventsFileNothing) {
-  for (auto dialog : {sync_dialog, meet_dialog}) {
+  for (auto dialog : {sync_procedure, meet_procedure}) {
     des a = make_des(1, {{0, 1, 0}}), b = make_des(1, {{0, 1, 0}});
     a.forcible = {1};
     ASSERT_GT(store_tds(path("T1"), a), 0);
@@ -297,7 +295,7 @@ TEST_F(SyncDialog, MeetKeepsCommonEventsAndPrunesForcible) {
   b.forcible = {3};
   ASSERT_GT(store_tds(path("T1"), a), 0);
   ASSERT_GT(store_tds(path("T2"), b), 0);
-  std::string screen = run_dialog(meet_dialog, names + ENTER);
+  std::string screen = run_dialog(meet_procedure, names + ENTER);
   EXPECT_EQ(trimmed(row(2)), "TDS3 = MEET (TDS1, TDS2)");
   des want = make_des(3, {{0, 1, 1}, {1, 3, 2}}, {2});
   want.forcible = {3};
@@ -308,8 +306,8 @@ TEST_F(SyncDialog, MeetKeepsCommonEventsAndPrunesForcible) {
 
 TEST_F(SyncDialog, BatchMatchesKeyDrivenRun) {
   store_blocking_pair(true);
-  run_dialog(sync_dialog, names + ENTER);
-  run_dialog(meet_dialog, "T1" + ENTER + "T2" + ENTER + "M" + ENTER + ENTER);
+  run_dialog(sync_procedure, names + ENTER);
+  run_dialog(meet_procedure, "T1" + ENTER + "T2" + ENTER + "M" + ENTER + ENTER);
   const std::string sync_bytes = read_file("T3.TDS"), meet_bytes = read_file("M.TDS");
   const std::string keyed = history();
   for (const char* f : {"MAKEIT.TXT", "T3.TDS", "M.TDS"}) std::filesystem::remove(path(f));

@@ -1,4 +1,4 @@
-// links: korv_formats_ui korv_formats korv_ops
+// links: korv_create korv_formats_ui korv_formats korv_ops
 #include <gtest/gtest.h>
 
 #include "formats/create_records.h"
@@ -120,6 +120,48 @@ TEST(Templates, TransitionLinesInAnyOrderGiveSortedLists) {
   EXPECT_EQ(r.d, make_des(3, {{0, 1, 2}, {0, 3, 1}, {0, 5, 2}, {0, 7, 0}, {1, 2, 2}, {1, 9, 0}}, {}));
 }
 
+// The common transition lines are read by a vector scan where the machine
+// has one and by the portable scan elsewhere; both must read every text
+// alike, lines of the common shape and the lines that leave it.
+TEST(Templates, PortableScanReadsAsTheVectorScan) {
+  std::string lines;
+  for (int x = 0; x < 400; ++x)
+    for (int e : {1, 2, 7, 40, 999}) lines += std::to_string(x) + " " + std::to_string(e) + " " +
+                                                std::to_string((x * 7 + e) % 500) + "\n";
+  const std::string head = "500\nMarker states:\n0\nVocal states:\nTransitions:\n";
+  const std::string tails[] = {
+      "",                                          // all common
+      "3 5 1\r\n 4  6   2\n5\t8 3\n",             // CRLF, wider blanks, a tab
+      "6 1000 1\n7 -1 2\n12345678 1 1\n",        // out of range, too many digits
+      "8 9 1\n8 9 2\n",                           // nondeterministic late
+      "9 3 1 trailing words\n10 3\n",             // text behind, a short line
+      std::string(300, '1') + "\n",               // too long
+  };
+  for (const std::string& tail : tails) {
+    for (template_kind k : {template_kind::ats, template_kind::aas}) {
+      std::string text = ats(head + lines + tail + lines.substr(0, 4000));
+      text += k == template_kind::ats ? "Forcible events:\n1\n"
+                                      : "Event time bounds:\n1 0 5\n2 0 1000\n7 1 3\n40 0 2\n"
+                                        "999 0 1000\n5 0 1\n6 0 1\n8 0 1\n9 0 1\n3 0 1\n"
+                                        "Forcible events:\n";
+      for (template_mode m : {template_mode::report, template_mode::batch}) {
+        SCOPED_TRACE(tail);
+        const template_result v = read_template_text(text, k, m);
+        const template_result p = read_template_text_portable(text, k, m);
+        EXPECT_EQ(p.code, v.code);
+        ASSERT_EQ(p.errors.size(), v.errors.size());
+        for (size_t i = 0; i < v.errors.size(); ++i)
+          EXPECT_EQ(template_error_text(k, p.errors[i]), template_error_text(k, v.errors[i]));
+        EXPECT_EQ(p.d, v.d);
+      }
+    }
+  }
+  // The all-common text reads cleanly, so the scans were compared on a DES.
+  EXPECT_TRUE(read_template_text_portable(ats(head + lines + "Forcible events:\n"),
+                                          template_kind::ats, template_mode::report)
+                  .ok());
+}
+
 // --- broken templates -------------------------------------------------------
 
 struct broken_case {
@@ -188,6 +230,11 @@ TEST(Templates, BrokenTemplatesAreReportedAndNotStored) {
     std::vector<std::string> got;
     for (const template_error& e : r.errors) got.push_back(template_error_text(c.kind, e));
     EXPECT_EQ(got, c.report);
+    std::vector<std::string> portable;
+    for (const template_error& e :
+         read_template_text_portable(c.text, c.kind, template_mode::report).errors)
+      portable.push_back(template_error_text(c.kind, e));
+    EXPECT_EQ(portable, c.report);
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.d.states.empty());
     // Batch mode stops at the first error with its code.
@@ -207,6 +254,7 @@ TEST(Templates, MissingFileIsCodeFourWithoutLine) {
 }  // namespace korv::test
 
 // --- FD dialogs and Create records in batch ---------------------------------
+#include "create/create.h"
 #include "formats/ui/template_procedures.h"
 #include "shell/batch.h"
 
@@ -219,14 +267,14 @@ class FileTemplate : public user_dir_test {
     std::string s = row(r);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  std::vector<batch_entry> table() const {
-    return {{"Create", create_tds_batch}, {"ACreate", create_ads_batch}};
+  std::vector<const procedure*> table() const {
+    return {&create_tds_procedure, &create_ads_procedure};
   }
 };
 
 TEST_F(FileTemplate, FileOneStoresAndRecords) {
   write_file("T.ATS", filled_template("T", template_kind::ats, sample_tds()));
-  run_dialog(file_template_ats_dialog, "1" + ENTER + "t" + ENTER + ENTER + ENTER);
+  run_dialog(file_template_ats_procedure, "1" + ENTER + "t" + ENTER + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(0), "FILE");
   EXPECT_EQ(trimmed(2), "TDS2 = FILE(ATS1)");
@@ -241,7 +289,7 @@ TEST_F(FileTemplate, FileOneStoresAndRecords) {
 
 TEST_F(FileTemplate, FileOneUnderNewNameRecordsTheStoredName) {
   write_file("A.AAS", filled_template("A", template_kind::aas, sample_ads()));
-  run_dialog(file_template_aas_dialog, "1" + ENTER + "A" + ENTER + "n" + "B" + ENTER + ENTER);
+  run_dialog(file_template_aas_procedure, "1" + ENTER + "A" + ENTER + "n" + "B" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(2), "ADS2 = FILE(AAS1)");
   EXPECT_EQ(trimmed(20), "A has been filed as " + cfg().user_dir + "B.ADS");
@@ -261,7 +309,7 @@ TEST_F(FileTemplate, FileOneReportsFirstTenErrorsAndStoresNothing) {
   std::string body = ats("3\nMarker states:\n");
   for (int i = 0; i < 12; ++i) body += "7\n";
   write_file("BAD.ATS", body);
-  run_dialog(file_template_ats_dialog, "1" + ENTER + "BAD" + ENTER + ENTER + ENTER);
+  run_dialog(file_template_ats_procedure, "1" + ENTER + "BAD" + ENTER + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(10), "Error(s) reading file: " + cfg().user_dir + "BAD.ATS");
   EXPECT_EQ(trimmed(12), "  Marker state too large at line 8.");
@@ -276,7 +324,7 @@ TEST_F(FileTemplate, FileAllGoesOnPastBrokenFiles) {
   write_file("B.ATS", "B\nState\n");
   write_file("C.ATS", filled_template("C", template_kind::ats, make_des(1, {})));
   write_file("D.AAS", filled_template("D", template_kind::aas, sample_ads()));
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D");
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D");
   EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 2");
   EXPECT_EQ(trimmed(11), "Failures:  B.ATS");
@@ -295,30 +343,30 @@ TEST_F(FileTemplate, FileAllPagesLongFailureList) {
   // 40 broken templates, 4 to a row from row 11 on; a page ends after the
   // first name written on row 19, so the first page holds 33 names.
   for (int i = 0; i < 40; ++i) write_file("F" + std::to_string(100 + i) + ".ATS", "x\n");
-  run_dialog(file_template_ats_dialog, "2" + ENTER);
+  run_dialog(file_template_ats_procedure, "2" + ENTER);
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
   EXPECT_EQ(trimmed(11), "Failures:  F100.ATS       F101.ATS       F102.ATS       F103.ATS");
   EXPECT_EQ(trimmed(12), "           F104.ATS       F105.ATS       F106.ATS       F107.ATS");
   EXPECT_EQ(trimmed(19), "           F132.ATS");
   std::vector<std::string> first_page;
   for (int r = 0; r < 22; ++r) first_page.push_back(row(r));
-  run_dialog(file_template_ats_dialog, "2" + ENTER + pgdn());
+  run_dialog(file_template_ats_procedure, "2" + ENTER + pgdn());
   EXPECT_EQ(trimmed(0), "FILE");
   EXPECT_EQ(trimmed(7), "Please choose Option 1 or 2 ....  2");
   EXPECT_EQ(trimmed(11), "Failures:  F133.ATS       F134.ATS       F135.ATS       F136.ATS");
   EXPECT_EQ(trimmed(12), "           F137.ATS       F138.ATS       F139.ATS");
   EXPECT_EQ(trimmed(23), "D=PgDn  U=PgUp  Esc (Exit)");
   // Back to the first page: the same rows, apart from the hint row.
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + pgup());
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D" + pgup());
   for (int r = 0; r < 22; ++r) EXPECT_EQ(row(r), first_page[size_t(r)]) << r;
   // End of the list: D is ignored, Enter leaves.
-  run_dialog(file_template_ats_dialog, "2" + ENTER + "D" + "D" + ENTER);
+  run_dialog(file_template_ats_procedure, "2" + ENTER + "D" + "D" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(23), "Freeing memory:  Please wait...");
 }
 
 TEST_F(FileTemplate, FileAllWithNoTemplates) {
-  run_dialog(file_template_aas_dialog, "2" + ENTER + ENTER);
+  run_dialog(file_template_aas_procedure, "2" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   EXPECT_EQ(trimmed(9), "Number of successful filings is: 0");
   EXPECT_EQ(trimmed(11), "Failures: 0");

@@ -200,7 +200,7 @@ class timed_graph_dialog : public user_dir_test {
 };
 
 TEST_F(timed_graph_dialog, new_name_and_marking_answered_both_ways) {
-  run_dialog(timed_graph, "A1" + ENTER + "y" + "T1" + ENTER + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "A1" + ENTER + "y" + "T1" + ENTER + ENTER + ENTER);
   EXPECT_EQ(row(0).substr(0, 7), "CONVERT");
   EXPECT_EQ(row(2).substr(0, 23), "TDS = TIMED_GRAPH (ADS)");
   des t1 = load("T1");
@@ -211,23 +211,23 @@ TEST_F(timed_graph_dialog, new_name_and_marking_answered_both_ways) {
   EXPECT_EQ(t1.states[3].timers, (std::vector<timer_entry>{{1, 1}}));
   EXPECT_EQ(history(), "T1 = Timed_Graph(A1)  (5,7)\n\n");
 
-  run_dialog(timed_graph, "A1" + ENTER + "y" + "T2" + ENTER + "n" + ENTER);
+  run_dialog(timed_graph_procedure, "A1" + ENTER + "y" + "T2" + ENTER + "n" + ENTER);
   EXPECT_EQ(marked_states(load("T2")), (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(history(), "T1 = Timed_Graph(A1)  (5,7)\n\nT2 = Timed_Graph(A1)  (5,7)\n\n");
 }
 
 TEST_F(timed_graph_dialog, keeping_the_ads_name_asks_before_overwriting) {
   // No TDS of that name yet: Enter keeps it without a question.
-  run_dialog(timed_graph, "A1" + ENTER + ENTER + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "A1" + ENTER + ENTER + ENTER + ENTER);
   ASSERT_TRUE(exists("A1.TDS"));
   const std::string first = read_file("A1.TDS");
 
   // Now it exists: ESC at the overwrite question cancels, no record added.
-  run_dialog(timed_graph, "A1" + ENTER + "n" + ESC);
+  run_dialog(timed_graph_procedure, "A1" + ENTER + "n" + ESC);
   EXPECT_EQ(history(), "A1 = Timed_Graph(A1)  (5,7)\n\n");
 
   // Any other key there asks for a new name.
-  std::string screen = run_dialog(timed_graph, "A1" + ENTER + ENTER + "x" + "B1" + ENTER +
+  std::string screen = run_dialog(timed_graph_procedure, "A1" + ENTER + ENTER + "x" + "B1" + ENTER +
                                                    "n" + ENTER);
   EXPECT_NE(screen.find("Filename A1 already exists.  OK to overwrite?  (*y/n)  x"),
             std::string::npos);
@@ -240,7 +240,7 @@ TEST_F(timed_graph_dialog, keeping_the_ads_name_asks_before_overwriting) {
 TEST_F(timed_graph_dialog, esc_at_each_question_cancels) {
   for (const std::string& keys : {ESC, "A1" + ENTER + ESC, "A1" + ENTER + "y" + ESC,
                                  "A1" + ENTER + "y" + "T9" + ENTER + ESC}) {
-    run_dialog(timed_graph, keys);
+    run_dialog(timed_graph_procedure, keys);
     EXPECT_FALSE(exists("T9.TDS"));
     EXPECT_FALSE(exists("A1.TDS"));
     EXPECT_EQ(history(), "");
@@ -250,7 +250,7 @@ TEST_F(timed_graph_dialog, esc_at_each_question_cancels) {
 
 TEST_F(timed_graph_dialog, an_ads_without_bounds_for_its_events_is_refused) {
   ASSERT_GT(store_ads(path("NB"), ads_of(2, {{0, 4, 1}}, {})), 0);
-  run_dialog(timed_graph, "NB" + ENTER + "y" + "T3" + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "NB" + ENTER + "y" + "T3" + ENTER + ENTER);
   EXPECT_EQ(row(15).substr(0, 27), "No time bound for event 4 !");
   EXPECT_EQ(row(23).substr(0, 42), "Press <Enter> to return to KORV Procedures");
   EXPECT_FALSE(exists("T3.TDS"));
@@ -259,15 +259,15 @@ TEST_F(timed_graph_dialog, an_ads_without_bounds_for_its_events_is_refused) {
 
 TEST_F(timed_graph_dialog, empty_ads_gives_empty_tds_and_record) {
   ASSERT_GT(store_ads(path("E"), des{}), 0);
-  run_dialog(timed_graph, "E" + ENTER + ENTER + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "E" + ENTER + ENTER + ENTER + ENTER);
   EXPECT_EQ(read_file("E.TDS"), tds_bytes(des{}));
   EXPECT_EQ(history(), "E = Timed_Graph(E)  (0,0)\n\n");
 }
 
 TEST_F(timed_graph_dialog, batch_run_writes_what_the_dialog_writes) {
-  const std::vector<batch_entry> table = {{"Timed_Graph", timed_graph_batch}};
-  run_dialog(timed_graph, "A1" + ENTER + "y" + "D1" + ENTER + ENTER + ENTER);
-  run_dialog(timed_graph, "A1" + ENTER + "y" + "D2" + ENTER + "n" + ENTER);
+  const std::vector<const procedure*> table = {&timed_graph_procedure};
+  run_dialog(timed_graph_procedure, "A1" + ENTER + "y" + "D1" + ENTER + ENTER + ENTER);
+  run_dialog(timed_graph_procedure, "A1" + ENTER + "y" + "D2" + ENTER + "n" + ENTER);
   const std::string dialog_history = history();
   EXPECT_EQ(run_batch_records({"B1 = Timed_Graph(A1)", "B2 = Timed_Graph(A1,n)  (5,7)"}, table),
             0);

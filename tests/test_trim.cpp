@@ -221,16 +221,14 @@ class TrimDialog : public user_dir_test {
     a.bounds = {{1, 0, 1000, 0}, {2, 1, 4, 1}, {3, 0, 2, 1}, {7, 0, 1000, 0}};
     ASSERT_GT(store_ads(path("A1"), a), 0);
   }
-  std::vector<batch_entry> table() const {
-    return {{"Trim", trim_tds_batch},
-            {"ATrim", trim_ads_batch},
-            {"Recode", recode_tds_batch},
-            {"ARecode", recode_ads_batch}};
+  std::vector<const procedure*> table() const {
+    return {&trim_tds_procedure, &trim_ads_procedure, &recode_tds_procedure,
+            &recode_ads_procedure};
   }
 };
 
 TEST_F(TrimDialog, TrimFilesResultAndRecord) {
-  run_dialog(trim_tds_dialog, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
+  run_dialog(trim_tds_procedure, "t1" + ENTER + ENTER + "t2" + ENTER + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   const char* rows[] = {"TRIM", "", "DES2 = TRIM (DES1)", "",
                         "Enter name of TDS1 to be trimmed ....  T1", "",
@@ -244,7 +242,7 @@ TEST_F(TrimDialog, TrimFilesResultAndRecord) {
 }
 
 TEST_F(TrimDialog, NoOverwritesInputAndAtrimPrunesBounds) {
-  run_dialog(trim_ads_dialog, "A1" + ENTER + "n" + ENTER);
+  run_dialog(trim_ads_procedure, "A1" + ENTER + "n" + ENTER);
   EXPECT_EQ(keys_left(), 0u);
   des want = make_des(3, {{0, 1, 1}, {1, 2, 2}}, {2});
   want.bounds = {{1, 0, 1000, 0}, {2, 1, 4, 1}};
@@ -253,15 +251,15 @@ TEST_F(TrimDialog, NoOverwritesInputAndAtrimPrunesBounds) {
 }
 
 TEST_F(TrimDialog, EscapeLeavesNoFileNoRecord) {
-  run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + ESC);
-  run_dialog(recode_tds_dialog, "T1" + ENTER + ESC);
+  run_dialog(trim_tds_procedure, "T1" + ENTER + ENTER + ESC);
+  run_dialog(recode_tds_procedure, "T1" + ENTER + ESC);
   EXPECT_FALSE(exists("T2.TDS"));
   EXPECT_EQ(history(), "");
 }
 
 TEST_F(TrimDialog, RecodeWithClockingRecordsTime) {
   cfg().clocking = 1;
-  std::string screen = run_dialog(recode_tds_dialog, "T1" + ENTER + "R" + ENTER + ENTER);
+  std::string screen = run_dialog(recode_tds_procedure, "T1" + ENTER + "R" + ENTER + ENTER);
   EXPECT_NE(screen.find("REACH & BREADTH-FIRST SEARCH RECODE"), std::string::npos);
   EXPECT_NE(screen.find("TDS2 = RECODE (TDS1)"), std::string::npos);
   EXPECT_NE(screen.find("Enter name of TDS2 ....  R"), std::string::npos);
@@ -272,8 +270,8 @@ TEST_F(TrimDialog, RecodeWithClockingRecordsTime) {
 }
 
 TEST_F(TrimDialog, BatchMatchesKeyDrivenRun) {
-  run_dialog(trim_tds_dialog, "T1" + ENTER + ENTER + "K" + ENTER + ENTER);
-  run_dialog(recode_ads_dialog, "A1" + ENTER + "KA" + ENTER + ENTER);
+  run_dialog(trim_tds_procedure, "T1" + ENTER + ENTER + "K" + ENTER + ENTER);
+  run_dialog(recode_ads_procedure, "A1" + ENTER + "KA" + ENTER + ENTER);
   const std::string keyed_t = read_file("K.TDS"), keyed_a = read_file("KA.ADS");
   const std::string keyed_history = history();
   std::filesystem::remove(path("MAKEIT.TXT"));

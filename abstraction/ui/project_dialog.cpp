@@ -6,20 +6,32 @@
 #include "abstraction/ui/abstraction_procedures.h"
 #include "console/console.h"
 #include "ops/events.h"
+#include "shell/dialogs.h"
 #include "shell/shell.h"
 
 namespace korv {
 namespace {
 
-const char* const TITLE = "PROJECT";
-const char* const SIGNATURE = "TDS2 = PROJECT (TDS1, NULL [or IMAGE])";
+constexpr const char* TITLE = "PROJECT";
+constexpr const char* SIGNATURE = "TDS2 = PROJECT (TDS1, NULL [or IMAGE])";
 
-// Loads `in`, projects it (the labels erased, or all but the labels kept in
-// image mode) and files the result as `out`.  0 when filed.
-int run_project(const std::string& in, const std::string& out, bool image,
-                const std::vector<uint16_t>& labels) {
-  des d;
-  if (!load_input_tds(in, d)) return 1;
+// The record argument: "Null[1,3]" or "Image[0,5]".
+std::string labels_arg(bool image, const std::vector<int64_t>& labels) {
+  std::string arg = image ? "Image[" : "Null[";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) arg += ",";
+    arg += std::to_string(labels[i]);
+  }
+  return arg + "]";
+}
+
+// Projects the input: the labels erased, or all but the labels kept in
+// image mode.
+void project_compute(call& c) {
+  des& d = c.in[0];
+  const bool image = c.choice != 0;
+  std::vector<uint16_t> labels;
+  for (int64_t v : c.values) labels.push_back(uint16_t(v));
   std::vector<uint16_t> nulled = labels;
   if (image) {
     nulled = collect_events(d.states);
@@ -28,14 +40,7 @@ int run_project(const std::string& in, const std::string& out, bool image,
   // An erased event no longer occurs, so it cannot stay forcible.
   event_set_remove(d.forcible, nulled);
   project_des(nulled, d);
-
-  std::string head = out + " = Project(" + in + "," + (image ? "Image[" : "Null[");
-  for (size_t i = 0; i < labels.size(); ++i) {
-    if (i > 0) head += ",";
-    head += std::to_string(labels[i]);
-  }
-  head += "])";
-  return file_result_tds(d, out, head, true) ? 0 : 1;
+  c.result = std::move(d);
 }
 
 void label_prompt(bool image) {
@@ -47,37 +52,8 @@ void label_prompt(bool image) {
   con::new_line();
 }
 
-// Reads labels until -1 into a sorted list without repeats; false on ESC.
-bool read_labels(bool image, std::vector<uint16_t>& labels) {
-  label_prompt(image);
-  int col = 5;
-  for (;;) {
-    con::set_cursor_col(col);
-    int key = 0;
-    const int v = con::read_int(-1, 999, key);
-    if (key == con::KEY_ESC) return false;
-    if (v == -1) return true;
-    event_insert(labels, uint16_t(v));
-    col += 7;
-    if (col > 74) {
-      col = 5;
-      con::new_line();
-      if (con::cursor_row() > 21) {
-        con::clear_screen();
-        label_prompt(image);
-        con::show_esc_hint();
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void project_dialog() {
-  proc_header(TITLE, SIGNATURE);
-  std::string in, out;
-  if (!ask_input("Enter name of TDS1 to project .........  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of TDS2 to project onto ....  ", ".TDS", out)) return;
+// The NULL/IMAGE question and the label list.
+bool project_ask(call& c) {
   if (con::cursor_row() > 15) con::clear_screen();
   for (const char* line : {"Enter either", "  NULL (list of event labels erased by projection)",
                            "or", "  IMAGE (event labels retained)"}) {
@@ -90,11 +66,8 @@ void project_dialog() {
     con::put("NULL/IMAGE ? (n/i) ");
     con::show_esc_hint();
     key = con::read_key();
-    if (key == con::KEY_ESC) {
-      proc_cancel = 1;
-      return;
-    }
-    if (key >= 32 && key < 127) con::put_char(char(key));
+    if (key == con::KEY_ESC) return false;
+    con::echo_key(key);
     con::new_line();
     if (key == 'N' || key == 'n' || key == 'I' || key == 'i') break;
     if (con::cursor_row() > 20) {
@@ -105,25 +78,21 @@ void project_dialog() {
   con::new_line();
   const bool image = key == 'I' || key == 'i';
   std::vector<uint16_t> labels;
-  if (!read_labels(image, labels)) {
-    proc_cancel = 1;
-    return;
-  }
-  show_processing();
-  run_project(in, out, image, labels);
+  if (!label_list_field([image] { label_prompt(image); }, labels)) return false;
+  c.choice = image;
+  c.values.assign(labels.begin(), labels.end());
+  c.args = {labels_arg(image, c.values)};
+  return true;
 }
 
-int project_batch(const batch_record& r) {
+bool project_parse(const batch_record& r, call& c) {
   const char* usage =
       "Project takes a TDS name and Null[labels] or Image[labels], e.g. "
       "\"T2 = Project(T1,Null[1,3])\"";
   if (r.args.size() != 2) {
     std::fprintf(stderr, "%s\n", usage);
-    return 2;
+    return false;
   }
-  const std::string in = batch_name(r.args[0], "Project");
-  const std::string out = batch_name(r.result, "Project");
-  if (in.empty() || out.empty()) return 2;
   const std::string& arg = r.args[1];
   bool image;
   size_t skip;
@@ -135,26 +104,44 @@ int project_batch(const batch_record& r) {
     skip = 5;
   } else {
     std::fprintf(stderr, "%s\n", usage);
-    return 2;
+    return false;
   }
   std::string tag;
   std::vector<std::string> items;
   if (!parse_list(arg.substr(skip), tag, items) || !tag.empty()) {
     std::fprintf(stderr, "%s\n", usage);
-    return 2;
+    return false;
   }
   std::vector<uint16_t> labels;
   for (const std::string& item : items) {
     int64_t v = 0;
-    if (!parse_number(item, v) || v < 0 || v > 999) {
+    if (!parse_number(item, v) || v < 0 || v > MAX_LABEL) {
       std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999)\n",
                    record_excerpt(item).c_str());
-      return 2;
+      return false;
     }
     event_insert(labels, uint16_t(v));
   }
-  mark_start();
-  return run_project(in, out, image, labels);
+  c.choice = image;
+  c.values.assign(labels.begin(), labels.end());
+  c.args = {labels_arg(image, c.values)};
+  return true;
 }
+
+}  // namespace
+
+const procedure project_procedure{
+    .record = "Project",
+    .menu = menu_id::ttg,
+    .keys = "P0",
+    .title = TITLE,
+    .signature = SIGNATURE,
+    .prompts = {{prompt_kind::input, "Enter name of TDS1 to project .........  ", ".TDS"},
+                {prompt_kind::output, "Enter name of TDS2 to project onto ....  ", ".TDS"}},
+    .compute = project_compute,
+    .wrapped = true,
+    .ask = project_ask,
+    .parse_args = project_parse,
+};
 
 }  // namespace korv

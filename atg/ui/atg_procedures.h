@@ -1,23 +1,16 @@
 // The ATG-menu procedures that turn activity graphs into timed graphs and
-// compose them: Timed Graph (key 3) and Compose (key 4), each as a dialog and
-// as its batch form.  Both forms file through the shell's file_result_*, so
-// they write the same files and records.
+// compose them: Timed Graph (key 3) and Compose (key 4).
+//
+// Records: "TDS = Timed_Graph(ADS)" (a replay answers yes to "Mark only
+// default timers ?"; "TDS = Timed_Graph(ADS,n)" answers no, "y" is
+// accepted too) and "ADS3 = Comp(ADS1,ADS2)".
 #pragma once
 
-#include <string>
-
-#include "shell/batch.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
-// Dialogs, run through run_procedure.
-void timed_graph();
-void compose_ads();
-
-// Batch forms.  "TDS = Timed_Graph(ADS)" answers yes to "Mark only default
-// timers ?"; "TDS = Timed_Graph(ADS,n)" answers no ("y" is accepted too).
-// "ADS3 = Comp(ADS1,ADS2)".
-int timed_graph_batch(const batch_record& r);
-int compose_batch(const batch_record& r);
+extern const procedure timed_graph_procedure;
+extern const procedure compose_procedure;
 
 }  // namespace korv

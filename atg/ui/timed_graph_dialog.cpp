@@ -5,34 +5,24 @@
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "console/console.h"
-#include "shell/batch.h"
-#include "shell/shell.h"
 
 namespace korv {
 
 namespace {
 
-// Loads the ADS, builds its timed graph and files it.  0 when filed.
-int convert(const std::string& ads_name, const std::string& tds_name, bool mark_default) {
-  des ads;
-  if (!load_input_ads(ads_name, ads)) return 1;
-  des tds;
-  timed_graph_result r = build_timed_graph(ads, mark_default, tds);
+// Builds the timed graph of the ADS; c.choice: mark only default timers.
+void timed_graph_compute(call& c) {
+  timed_graph_result r = build_timed_graph(c.in[0], c.choice != 0, c.result);
   if (r.status != timed_graph_status::ok) {
-    if (!batch_mode) con::clear_row(23);
-    show_refusal(r.message);
-    return 1;
+    c.out.clear_row(23);
+    c.refuse(r.message);
   }
-  return file_result_tds(tds, tds_name, tds_name + " = Timed_Graph(" + ads_name + ")", false)
-             ? 0
-             : 1;
 }
 
 // One key of a yes/no question, echoed (Enter only gives the line feeds).
 int answer_key() {
   int key = con::read_key();
-  if (key != con::KEY_ESC && key != con::KEY_ENTER && key >= 32 && key < 127)
-    con::put_char(char(key));
+  if (key != con::KEY_ESC) con::echo_key(key);
   if (key != con::KEY_ESC) {
     con::new_line();
     con::new_line();
@@ -40,9 +30,7 @@ int answer_key() {
   return key;
 }
 
-}  // namespace
-
-void timed_graph() {
+void timed_graph_dialog() {
   proc_header("CONVERT", "TDS = TIMED_GRAPH (ADS)");
   std::string ads_name, tds_name, path;
   if (!ask_input("Enter name of ADS to be converted ....  ", ".ADS", ads_name)) return;
@@ -69,18 +57,23 @@ void timed_graph() {
     proc_cancel = 1;
     return;
   }
-  const bool mark_default = !(key == 'N' || key == 'n');
+  call c(timed_graph_procedure, screen_sink);
+  c.in_names = {ads_name};
+  c.out_names = {tds_name};
+  c.choice = !(key == 'N' || key == 'n');
 
   show_processing();
-  convert(ads_name, tds_name, mark_default);
+  run_call(c);
 }
 
-int timed_graph_batch(const batch_record& r) {
+run_result timed_graph_batch(const batch_record& r) {
+  run_result bad;
+  bad.status = 2;
   if (r.args.size() != 1 && r.args.size() != 2) {
     std::fprintf(stderr,
                  "Timed_Graph takes the ADS name and optionally y or n (mark only default "
                  "timers)\n");
-    return 2;
+    return bad;
   }
   bool mark_default = true;
   if (r.args.size() == 2) {
@@ -89,15 +82,34 @@ int timed_graph_batch(const batch_record& r) {
     if (a != "Y" && a != "N") {
       std::fprintf(stderr, "Timed_Graph: the second argument must be y or n, not \"%s\"\n",
                    record_excerpt(r.args[1]).c_str());
-      return 2;
+      return bad;
     }
     mark_default = a == "Y";
   }
   const std::string ads_name = batch_name(r.args[0], "Timed_Graph"),
                     tds_name = batch_name(r.result, "Timed_Graph");
-  if (ads_name.empty() || tds_name.empty()) return 2;
+  if (ads_name.empty() || tds_name.empty()) return bad;
+  call c(timed_graph_procedure, batch_sink);
+  c.in_names = {ads_name};
+  c.out_names = {tds_name};
+  c.choice = mark_default;
   mark_start();
-  return convert(ads_name, tds_name, mark_default);
+  return run_call(c);
 }
+
+}  // namespace
+
+const procedure timed_graph_procedure{
+    .record = "Timed_Graph",
+    .menu = menu_id::atg,
+    .keys = "3",
+    .title = "CONVERT",
+    .signature = "TDS = TIMED_GRAPH (ADS)",
+    .prompts = {{prompt_kind::input, "Enter name of ADS to be converted ....  ", ".ADS"},
+                {prompt_kind::output, "Enter new name for TDS ....  ", ".TDS"}},
+    .compute = timed_graph_compute,
+    .dialog = timed_graph_dialog,
+    .batch = timed_graph_batch,
+};
 
 }  // namespace korv

@@ -44,7 +44,7 @@ struct rebuild {
     return true;
   }
 
-  bool event_ok(int64_t e) const { return e >= (ads ? 1 : 0) && e <= 999; }
+  bool event_ok(int64_t e) const { return e >= (ads ? 1 : 0) && e <= MAX_LABEL; }
 
   bool list(const std::string& arg) {
     std::string tag;
@@ -86,7 +86,7 @@ struct rebuild {
     } else if (tag == "time bounds" && ads) {
       for (const std::string& it : items) {
         int64_t v[3];
-        if (!tuple(it, v, 3) || !event_ok(v[0]) || v[1] < 0 || v[1] > v[2] || v[2] > 1000)
+        if (!tuple(it, v, 3) || !event_ok(v[0]) || v[1] < 0 || v[1] > v[2] || v[2] > INFINITE_BOUND)
           return bad("bad time bound " + it);
         time_bound b{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), 0};
         if (!sorted_insert(d.bounds, b, [](const time_bound& x, const time_bound& y) {
@@ -126,26 +126,28 @@ struct rebuild {
   }
 };
 
-int create_batch(const batch_record& r, bool ads) {
+run_result create_batch(const batch_record& r, bool ads) {
+  run_result bad;
+  bad.status = 2;
   const char* proc = ads ? "ACreate" : "Create";
   const std::string name = batch_name(r.result, proc);
-  if (name.empty()) return 2;
+  if (name.empty()) return bad;
   if (r.args.empty() || batch_name(r.args[0], proc) != name) {
     std::fprintf(stderr, "%s names its DES twice, as in X = %s(X,...)\n", proc, proc);
-    return 2;
+    return bad;
   }
   rebuild b{r, ads, {}, {}, -1, -1, {}, {}};
   if (!b.run()) {
     std::fprintf(stderr, "%s\n", b.error.c_str());
-    return 2;
+    return bad;
   }
   mark_start();
-  return file_created_des(b.d, name, ads ? template_kind::aas : template_kind::ats) ? 0 : 1;
+  return file_created_des(batch_sink, b.d, name, ads ? template_kind::aas : template_kind::ats);
 }
 
 }  // namespace
 
-int create_tds_batch(const batch_record& r) { return create_batch(r, false); }
-int create_ads_batch(const batch_record& r) { return create_batch(r, true); }
+run_result create_tds_batch(const batch_record& r) { return create_batch(r, false); }
+run_result create_ads_batch(const batch_record& r) { return create_batch(r, true); }
 
 }  // namespace korv

@@ -58,7 +58,7 @@ void file_one(template_kind k) {
     proc_cancel = 1;
     return;
   }
-  if (key != con::KEY_ENTER && key >= 32 && key < 127) con::put_char(char(key));
+  con::echo_key(key);
   con::new_line();
   con::new_line();
   const std::string new_prompt = std::string("Enter new name for ") + des_kind(k) + "2 ....  ";
@@ -75,7 +75,7 @@ void file_one(template_kind k) {
     return;
   }
   mark_end();
-  if (!file_created_des(r.d, out, k)) {
+  if (file_created_des(screen_sink, r.d, out, k).status != 0) {
     con::return_prompt();
     return;
   }
@@ -221,7 +221,7 @@ void file_all(template_kind k) {
     bool ok = false;
     try {
       template_result r = read_template(cfg().user_dir + f, k, template_mode::batch);
-      ok = r.ok() && !mem_error && file_created_des(r.d, name, k);
+      ok = r.ok() && !mem_error && file_created_des(screen_sink, r.d, name, k).status == 0;
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -269,21 +269,26 @@ void file_template_dialog(template_kind k) {
     file_all(k);
 }
 
-}  // namespace
-
-// The record is made, wrapped, before the store, so that running out of
-// memory leaves the old file whole; the store is the last step that can.
-bool file_created_des(const des& d, const std::string& name, template_kind k) {
-  const std::string base = cfg().user_dir + name;
-  const std::string record =
-      wrap_record(is_ats(k) ? create_record_tds(name, d) : create_record_ads(name, d),
-                  create_record_indent(name));
-  if ((is_ats(k) ? store_tds(base, d, 0) : store_ads(base, d, 0)) == 0) return false;
-  batch_set_last_counts(state_count(d), transition_count(d));
-  return append_history(record);
-}
-
 void file_template_ats_dialog() { file_template_dialog(template_kind::ats); }
 void file_template_aas_dialog() { file_template_dialog(template_kind::aas); }
+
+}  // namespace
+
+run_result file_created_des(const sink& out, const des& d, const std::string& name,
+                            template_kind k) {
+  des_filing f;
+  f.d = &d;
+  f.name = name;
+  f.ads = !is_ats(k);
+  f.record = is_ats(k) ? create_record_tds(name, d) : create_record_ads(name, d);
+  f.wrapped = true;
+  f.indent = create_record_indent(name);
+  return store_and_record(out, f);
+}
+
+const procedure file_template_ats_procedure{
+    .menu = menu_id::ttg, .keys = "FD", .dialog = file_template_ats_dialog};
+const procedure file_template_aas_procedure{
+    .menu = menu_id::atg, .keys = "FD", .dialog = file_template_aas_dialog};
 
 }  // namespace korv

@@ -14,19 +14,22 @@
 
 #include "formats/templates.h"
 #include "model/des.h"
-#include "shell/batch.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
-void file_template_ats_dialog();  // TTG menu FD
-void file_template_aas_dialog();  // ATG menu FD
+extern const procedure file_template_ats_procedure;  // TTG menu FD
+extern const procedure file_template_aas_procedure;  // ATG menu FD
 
 // Stores `d` as name.TDS / name.ADS (kind 0) and appends its Create or
-// ACreate record under `name`.  False (nothing recorded) when the store
-// failed; the store's message has been given.
-bool file_created_des(const des& d, const std::string& name, template_kind k);
+// ACreate record under `name`.  Status nonzero (nothing recorded) when the
+// store failed, its message given; or when the record could not be
+// appended, shown through `out`.
+run_result file_created_des(const sink& out, const des& d, const std::string& name,
+                            template_kind k);
 
-int create_tds_batch(const batch_record& r);
-int create_ads_batch(const batch_record& r);
+// The batch forms of the Create and ACreate records (the rows are Create's).
+run_result create_tds_batch(const batch_record& r);
+run_result create_ads_batch(const batch_record& r);
 
 }  // namespace korv

@@ -1,5 +1,3 @@
-#include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "console/console.h"
@@ -36,48 +34,42 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
   return s + "]  ";
 }
 
-// Loads both inputs, checks them, computes and files.  0 when filed.
-int run_product(bool meet, const std::string& in1, const std::string& in2,
-                const std::string& out) {
-  des d1, d2;
-  if (!load_input_tds(in1, d1) || !load_input_tds(in2, d2)) return 1;
-  if (forcible_consistent_tds(d1, d2)) {
-    show_forcible_inconsistent("TDS");
-    return 1;
-  }
-  const std::string head = out + " = " + (meet ? "Meet(" : "Sync(") + in1 + "," + in2 + ")";
-  if (meet) return file_result_tds(meet_product(d1, d2), out, head, false) ? 0 : 1;
-
-  des p = sync_product(d1, d2);
-  const std::vector<uint16_t> blocked = blocked_events(d1, d2, p);
-  if (!batch_mode) show_blocked(out, blocked);
-  return file_result_tds(p, out, head, false, "  " + blocked_text(blocked)) ? 0 : 1;
+void meet_compute(call& c) {
+  if (c.consistent(forcible_consistent_tds, "TDS")) c.result = meet_product(c.in[0], c.in[1]);
 }
 
-void product_dialog(bool meet) {
-  proc_header(meet ? "MEET" : "SYNC", meet ? "TDS3 = MEET (TDS1, TDS2)" : "TDS3 = SYNC (TDS1, TDS2)");
-  std::string in1, in2, out;
-  if (!ask_input("Enter name of TDS1 ....  ", ".TDS", in1)) return;
-  if (!ask_input("Enter name of TDS2 ....  ", ".TDS", in2)) return;
-  if (!ask_output("Enter name of TDS3 ....  ", ".TDS", out)) return;
-  show_processing();
-  run_product(meet, in1, in2, out);
-}
-
-int batch(bool meet, const batch_record& r) {
-  const char* proc = meet ? "Meet" : "Sync";
-  std::vector<std::string> n;
-  if (!batch_names(r, 2, proc, "TDS", n)) return 2;
-  mark_start();
-  return run_product(meet, n[0], n[1], n[2]);
+void sync_compute(call& c) {
+  if (!c.consistent(forcible_consistent_tds, "TDS")) return;
+  c.result = sync_product(c.in[0], c.in[1]);
+  const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.result);
+  if (c.out.screen) show_blocked(c.out_names[0], blocked);
+  c.tail = "  " + blocked_text(blocked);
 }
 
 }  // namespace
 
-void sync_dialog() { product_dialog(false); }
-void meet_dialog() { product_dialog(true); }
+const procedure sync_procedure{
+    .record = "Sync",
+    .menu = menu_id::ttg,
+    .keys = "3",
+    .title = "SYNC",
+    .signature = "TDS3 = SYNC (TDS1, TDS2)",
+    .prompts = {{prompt_kind::input, "Enter name of TDS1 ....  ", ".TDS"},
+                {prompt_kind::input, "Enter name of TDS2 ....  ", ".TDS"},
+                {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
+    .compute = sync_compute,
+};
 
-int sync_batch(const batch_record& r) { return batch(false, r); }
-int meet_batch(const batch_record& r) { return batch(true, r); }
+const procedure meet_procedure{
+    .record = "Meet",
+    .menu = menu_id::ttg,
+    .keys = "4",
+    .title = "MEET",
+    .signature = "TDS3 = MEET (TDS1, TDS2)",
+    .prompts = {{prompt_kind::input, "Enter name of TDS1 ....  ", ".TDS"},
+                {prompt_kind::input, "Enter name of TDS2 ....  ", ".TDS"},
+                {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
+    .compute = meet_compute,
+};
 
 }  // namespace korv

@@ -1,17 +1,13 @@
-// Sync and Meet: the TTG menu dialogs (keys 3 and 4) and their batch forms.
-// Batch records: "T3 = Sync(T1,T2)" and "T3 = Meet(T1,T2)", optionally
-// followed by the "(states,transitions)" counts; the blocked-event list that
-// a Sync record carries is recomputed, not read.
+// Sync and Meet (TTG keys 3 and 4).  Records: "T3 = Sync(T1,T2)  (n,m)
+// Blocked_events = [..]" and "T3 = Meet(T1,T2)  (n,m)"; the blocked-event
+// list of a Sync record is recomputed by a replay and checked, not read.
 #pragma once
 
-#include "shell/batch.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
-void sync_dialog();
-void meet_dialog();
-
-int sync_batch(const batch_record& r);
-int meet_batch(const batch_record& r);
+extern const procedure sync_procedure;
+extern const procedure meet_procedure;
 
 }  // namespace korv

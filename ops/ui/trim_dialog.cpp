@@ -1,82 +1,74 @@
-#include <cctype>
-#include <cstdio>
-#include <string>
-
-#include "console/console.h"
 #include "ops/reach.h"
 #include "ops/ui/trim_procedures.h"
-#include "shell/shell.h"
 
 namespace korv {
 namespace {
 
-// What differs between the four procedures.
-struct clean_proc {
-  const char* record;  // record name, "Trim"
-  bool ads;
-  void (*compute)(des&);
-};
-
-const clean_proc TRIM_TDS{"Trim", false, trim_tds};
-const clean_proc TRIM_ADS{"ATrim", true, trim_ads};
-const clean_proc RECODE_TDS{"Recode", false, bfs_recode_tds};
-const clean_proc RECODE_ADS{"ARecode", true, bfs_recode_ads};
-
-// Loads `in`, computes and files the result as `out`.  0 when filed.
-int run_clean(const clean_proc& p, const std::string& in, const std::string& out) {
-  des d;
-  if (!(p.ads ? load_input_ads(in, d) : load_input_tds(in, d))) return 1;
-  p.compute(d);
-  const std::string head = out + " = " + p.record + "(" + in + ")";
-  return (p.ads ? file_result_ads(d, out, head, false) : file_result_tds(d, out, head, false))
-             ? 0
-             : 1;
+void trim_tds_compute(call& c) {
+  c.result = std::move(c.in[0]);
+  trim_tds(c.result);
+}
+void trim_ads_compute(call& c) {
+  c.result = std::move(c.in[0]);
+  trim_ads(c.result);
+}
+void recode_tds_compute(call& c) {
+  c.result = std::move(c.in[0]);
+  bfs_recode_tds(c.result);
+}
+void recode_ads_compute(call& c) {
+  c.result = std::move(c.in[0]);
+  bfs_recode_ads(c.result);
 }
 
-void trim_dialog(const clean_proc& p) {
-  const char* ext = p.ads ? ".ADS" : ".TDS";
-  proc_header("TRIM", "DES2 = TRIM (DES1)");
-  std::string in, out;
-  if (!ask_input(p.ads ? "Enter name of ADS1 to be trimmed ....  "
-                       : "Enter name of TDS1 to be trimmed ....  ",
-                 ext, in))
-    return;
-  if (!ask_new_name(in, ext, p.ads ? "Enter new name for ADS2 ....  " : "Enter new name for TDS2 ....  ",
-                    out))
-    return;
-  show_processing();
-  run_clean(p, in, out);
-}
-
-void recode_dialog(const clean_proc& p) {
-  const char* ext = p.ads ? ".ADS" : ".TDS";
-  proc_header("REACH & BREADTH-FIRST SEARCH RECODE",
-              p.ads ? "ADS2 = RECODE (ADS1)" : "TDS2 = RECODE (TDS1)");
-  std::string in, out;
-  if (!ask_input(p.ads ? "Enter name of ADS1 ....  " : "Enter name of TDS1 ....  ", ext, in)) return;
-  if (!ask_output(p.ads ? "Enter name of ADS2 ....  " : "Enter name of TDS2 ....  ", ext, out))
-    return;
-  show_processing();
-  run_clean(p, in, out);
-}
-
-int batch(const clean_proc& p, const batch_record& r) {
-  std::vector<std::string> n;
-  if (!batch_names(r, 1, p.record, p.ads ? "ADS" : "TDS", n)) return 2;
-  mark_start();
-  return run_clean(p, n[0], n[1]);
-}
+constexpr const char* new_name_question = "Assign new name to %s?   (*y/n)   ";
 
 }  // namespace
 
-void trim_tds_dialog() { trim_dialog(TRIM_TDS); }
-void trim_ads_dialog() { trim_dialog(TRIM_ADS); }
-void recode_tds_dialog() { recode_dialog(RECODE_TDS); }
-void recode_ads_dialog() { recode_dialog(RECODE_ADS); }
+const procedure trim_tds_procedure{
+    .record = "Trim",
+    .menu = menu_id::ttg,
+    .keys = "2",
+    .title = "TRIM",
+    .signature = "DES2 = TRIM (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of TDS1 to be trimmed ....  ", ".TDS"},
+                {prompt_kind::new_name, "Enter new name for TDS2 ....  ", ".TDS",
+                 new_name_question}},
+    .compute = trim_tds_compute,
+};
 
-int trim_tds_batch(const batch_record& r) { return batch(TRIM_TDS, r); }
-int trim_ads_batch(const batch_record& r) { return batch(TRIM_ADS, r); }
-int recode_tds_batch(const batch_record& r) { return batch(RECODE_TDS, r); }
-int recode_ads_batch(const batch_record& r) { return batch(RECODE_ADS, r); }
+const procedure trim_ads_procedure{
+    .record = "ATrim",
+    .menu = menu_id::atg,
+    .keys = "2",
+    .title = "TRIM",
+    .signature = "DES2 = TRIM (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of ADS1 to be trimmed ....  ", ".ADS"},
+                {prompt_kind::new_name, "Enter new name for ADS2 ....  ", ".ADS",
+                 new_name_question}},
+    .compute = trim_ads_compute,
+};
+
+const procedure recode_tds_procedure{
+    .record = "Recode",
+    .menu = menu_id::ttg,
+    .keys = "B",
+    .title = "REACH & BREADTH-FIRST SEARCH RECODE",
+    .signature = "TDS2 = RECODE (TDS1)",
+    .prompts = {{prompt_kind::input, "Enter name of TDS1 ....  ", ".TDS"},
+                {prompt_kind::output, "Enter name of TDS2 ....  ", ".TDS"}},
+    .compute = recode_tds_compute,
+};
+
+const procedure recode_ads_procedure{
+    .record = "ARecode",
+    .menu = menu_id::atg,
+    .keys = "B",
+    .title = "REACH & BREADTH-FIRST SEARCH RECODE",
+    .signature = "ADS2 = RECODE (ADS1)",
+    .prompts = {{prompt_kind::input, "Enter name of ADS1 ....  ", ".ADS"},
+                {prompt_kind::output, "Enter name of ADS2 ....  ", ".ADS"}},
+    .compute = recode_ads_compute,
+};
 
 }  // namespace korv

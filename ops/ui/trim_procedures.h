@@ -1,21 +1,15 @@
-// Trim, ATrim, Recode and ARecode: the menu dialogs (TTG and ATG keys 2 and
-// B) and their batch forms.  Batch records: "T2 = Trim(T1)", "A2 = ATrim(A1)",
-// "T2 = Recode(T1)", "A2 = ARecode(A1)", each optionally followed by the
-// "(states,transitions)" counts.
+// Trim, ATrim, Recode and ARecode (TTG and ATG keys 2 and B).  Records:
+// "T2 = Trim(T1)", "A2 = ATrim(A1)", "T2 = Recode(T1)", "A2 = ARecode(A1)",
+// each followed by the "(states,transitions)" counts.
 #pragma once
 
-#include "shell/batch.h"
+#include "shell/procedure.h"
 
 namespace korv {
 
-void trim_tds_dialog();
-void trim_ads_dialog();
-void recode_tds_dialog();
-void recode_ads_dialog();
-
-int trim_tds_batch(const batch_record& r);
-int trim_ads_batch(const batch_record& r);
-int recode_tds_batch(const batch_record& r);
-int recode_ads_batch(const batch_record& r);
+extern const procedure trim_tds_procedure;
+extern const procedure trim_ads_procedure;
+extern const procedure recode_tds_procedure;
+extern const procedure recode_ads_procedure;
 
 }  // namespace korv

@@ -1,4 +1,4 @@
-#include "atg/compose.h"
+#include "ops/compose.h"
 
 #include "ops/events.h"
 

@@ -36,7 +36,7 @@ struct recording_keys : con::scripted_keys {
   }
 };
 
-class review_test : public user_dir_test {
+class whole_screens : public user_dir_test {
  protected:
   void SetUp() override {
     user_dir_test::SetUp();
@@ -58,7 +58,7 @@ class review_test : public user_dir_test {
 
 // --- procedure menus ----------------------------------------------------------
 
-TEST_F(review_test, TtgMenuWholeScreen) {
+TEST_F(whole_screens, TtgMenuWholeScreen) {
   write_file("A.TDS", "");
   write_file("B.TDS", "");
   run_keys("", [] { ttg_menu(procedure_table{}); });
@@ -90,7 +90,7 @@ TEST_F(review_test, TtgMenuWholeScreen) {
   EXPECT_EQ(con::cursor_col(), 50);
 }
 
-TEST_F(review_test, AtgMenuWholeScreen) {
+TEST_F(whole_screens, AtgMenuWholeScreen) {
   run_keys("", [] { atg_menu(procedure_table{}); });
   grid g;
   g.at(3, 31, "KORV PROCEDURES: ATGs");
@@ -111,7 +111,7 @@ TEST_F(review_test, AtgMenuWholeScreen) {
   EXPECT_EQ(con::cursor_col(), 50);
 }
 
-TEST_F(review_test, UnreadableUserDirectoryInTheMenus) {
+TEST_F(whole_screens, UnreadableUserDirectoryInTheMenus) {
   cfg().user_dir = (root_ / "gone").string() + "/";
   run_keys("", [] { ttg_menu(procedure_table{}); });
   EXPECT_EQ(row(23), grid().at(23, 5, "Number files: DIRECTORY NOT SET!").rows[23]);
@@ -124,7 +124,7 @@ TEST_F(review_test, UnreadableUserDirectoryInTheMenus) {
 
 // --- reset dialogue -----------------------------------------------------------
 
-TEST_F(review_test, ResetDialogueTextsInOrder) {
+TEST_F(whole_screens, ResetDialogueTextsInOrder) {
   const std::string dir = cfg().user_dir_text;
   run_keys("Rnn", [] { main_loop(procedure_table{}); });
   grid g;
@@ -145,7 +145,7 @@ TEST_F(review_test, ResetDialogueTextsInOrder) {
   EXPECT_EQ(con::cursor_col(), 28);
 }
 
-TEST_F(review_test, ResetToAMissingDirectory) {
+TEST_F(whole_screens, ResetToAMissingDirectory) {
   run_keys("RNy/no/such" + ENTER, [] { main_loop(procedure_table{}); });
   EXPECT_EQ(row(13).substr(0, 26 + cfg().user_dir_text.size()),
             "Current directory path is " + cfg().user_dir_text);
@@ -159,7 +159,7 @@ TEST_F(review_test, ResetToAMissingDirectory) {
 
 // --- introduction ---------------------------------------------------------------
 
-TEST_F(review_test, IntroductionPageLongerThanTheScreen) {
+TEST_F(whole_screens, IntroductionPageLongerThanTheScreen) {
   // Lines past row 22 land on row 23 without line feeds; the prompt then
   // clears that row.  Row 24 is never written.
   std::ofstream info(root_ / "korvinfo.txt", std::ios::binary);
@@ -182,7 +182,7 @@ TEST_F(review_test, IntroductionPageLongerThanTheScreen) {
 
 // --- listing ----------------------------------------------------------------------
 
-TEST_F(review_test, ListingPadsShortNamesAndKeepsLongOnes) {
+TEST_F(whole_screens, ListingPadsShortNamesAndKeepsLongOnes) {
   write_file("ABCDEFGHIJKLMNOPQRSTUVWXYZ.TDS", "");  // 30 characters
   write_file("B", "");
   fs::create_directories(root_ / "user" / "C");
@@ -196,18 +196,8 @@ TEST_F(review_test, ListingPadsShortNamesAndKeepsLongOnes) {
 
 // --- the file-name prompt ------------------------------------------------------
 
-void copy_dialog() {
-  std::string in, out;
-  proc_header("COPY", "DES2 = COPY (DES1)");
-  if (!ask_input("Enter name of DES1:  ", ".TDS", in)) return;
-  if (!ask_output("Enter name of DES2:  ", ".TDS", out)) return;
-  show_processing();
-  des d;
-  if (!load_input_tds(in, d)) return;
-  file_result_tds(d, out, out + " = Copy(" + in + ")", false);
-}
 
-TEST_F(review_test, FileNamePromptLineFeeds) {
+TEST_F(whole_screens, FileNamePromptLineFeeds) {
   ASSERT_GT(store_tds(path("T1"), make_des(2, {{0, 1, 1}})), 0);
   recording_keys keys("nope" + ENTER + "t1" + ENTER + "t1" + ENTER + "n" + "T1" + ENTER + ENTER +
                       ENTER);
@@ -260,7 +250,7 @@ void prompt_low() {
   ask_input("Name:  ", ".TDS", name);
 }
 
-TEST_F(review_test, FileNamePromptAtTheBottomStartsAgainAtTheTop) {
+TEST_F(whole_screens, FileNamePromptAtTheBottomStartsAgainAtTheTop) {
   // A prompt on row 22 is written in place.
   run_dialog(prompt_low, "NOP");
   grid g;
@@ -286,7 +276,7 @@ void greedy_filing() {
   file_result_tds(make_des(1, {}), "BIG", "BIG = Copy(T1)", false);
 }
 
-TEST_F(review_test, OutOfMemoryClosing) {
+TEST_F(whole_screens, OutOfMemoryClosing) {
   recording_keys keys(ENTER);
   con::set_key_source(&keys);
   run_procedure(greedy_filing);
@@ -310,7 +300,7 @@ void filing_of_create() {
   filed_message("NEW", ".ADS");
 }
 
-TEST_F(review_test, FiledMessageRows) {
+TEST_F(whole_screens, FiledMessageRows) {
   run_dialog(filing_of_create, ENTER);
   // Rows 19 to 21 were cleared; the message is on row 20.
   grid g;
@@ -322,7 +312,7 @@ TEST_F(review_test, FiledMessageRows) {
 
 // --- history records -------------------------------------------------------------
 
-TEST(review_history, WrappingAt74Columns) {
+TEST(history_records, WrappingAt74Columns) {
   const std::string x70(70, 'x');
   struct {
     std::string record;
@@ -345,7 +335,8 @@ TEST(review_history, WrappingAt74Columns) {
   }
 }
 
-TEST_F(review_test, RecordsReachTheHistoryAsWritten) {
+TEST_F(whole_screens, RecordsReachTheHistoryAsWritten) {
+  wrote_history_ = true;  // texts of the test's own, not records
   cfg().clocking = 1;
   mark_start();
   mark_end();

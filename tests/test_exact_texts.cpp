@@ -17,8 +17,6 @@
 namespace korv::test {
 namespace {
 
-std::string k(const std::string& s) { return s + ENTER; }
-
 // A 3-state TDS: states 0 and 2 marked, state 1 vocal 12, forcible 1 and 3.
 des three_state_tds() {
   des d = make_des(3, {{0, 1, 1}, {0, 2, 2}, {1, 11, 0}, {2, 3, 2}}, {0, 2});
@@ -282,12 +280,12 @@ TEST(ExactRecode, BreadthFirstNumbersAndDroppedTimerInformation) {
   EXPECT_EQ(d, want);
 }
 
-class exact_review : public user_dir_test {};
+class exact_texts : public user_dir_test {};
 
-TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
+TEST_F(exact_texts, TrimDialogRowsFileAndRecord) {
   des in = six_states();
   ASSERT_GT(store_tds(path("T1"), in), 0);
-  auto r = lines_of(run_dialog(trim_tds_dialog, k("t1") + ENTER + k("t2") + ENTER));
+  auto r = lines_of(run_dialog(trim_tds_procedure, k("t1") + ENTER + k("t2") + ENTER));
   EXPECT_EQ(r[0], "TRIM");
   EXPECT_EQ(r[2], "DES2 = TRIM (DES1)");
   EXPECT_EQ(r[4], "Enter name of TDS1 to be trimmed ....  T1");
@@ -299,13 +297,13 @@ TEST_F(exact_review, TrimDialogRowsFileAndRecord) {
   EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\n");
 
   // 'n' files the result over the input under its own name.
-  run_dialog(recode_tds_dialog, k("t1") + k("t1") + "y" + ENTER);
+  run_dialog(recode_tds_procedure, k("t1") + k("t1") + "y" + ENTER);
   EXPECT_EQ(history(), "T2 = Trim(T1)  (3,2)\n\nT1 = Recode(T1)  (4,4)\n\n");
 }
 
-TEST_F(exact_review, FileOneTemplateShowsFilingAndWrapsTheRecord) {
+TEST_F(exact_texts, FileOneTemplateShowsFilingAndWrapsTheRecord) {
   write_file("T3.ATS", T3_ATS);
-  auto r = lines_of(run_dialog(file_template_ats_dialog, k("1") + k("t3") + ENTER + ENTER));
+  auto r = lines_of(run_dialog(file_template_ats_procedure, k("1") + k("t3") + ENTER + ENTER));
   EXPECT_EQ(r[20], "T3 has been filed as " + cfg().user_dir + "T3.TDS");
   EXPECT_EQ(read_file("T3.TDS"), tds_bytes(three_state_tds()));
   // 74 characters, then the indent of the name plus 3.
@@ -314,11 +312,11 @@ TEST_F(exact_review, FileOneTemplateShowsFilingAndWrapsTheRecord) {
             "     ,2]],[forcible 1,3])  (3,4)\n\n");
 }
 
-TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
+TEST_F(exact_texts, CreateAdsTimeBoundRowsAndRecord) {
   const std::string entry = k("1") + k("a") + k("2") + k("1") + k("-1") + k("0") + k("3") +
                             k("1") + k("1") + k("4") + k("0") + k("-1") + ENTER + ENTER + ENTER;
   // Stop inside the forcible dialog to see the bound rows.
-  auto r = lines_of(run_dialog(create_ads, entry));
+  auto r = lines_of(run_dialog(create_ads_procedure, entry));
   EXPECT_EQ(r[0], "CREATE");
   EXPECT_EQ(r[2], "Enter time bounds for transitions using:");
   EXPECT_EQ(r[4], "   Time bounds           : integers 0,1,2,...,1000");
@@ -332,7 +330,7 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
   EXPECT_EQ(r[13], "[     3    4]");
   EXPECT_EQ(r[15], "To quit, enter -1");
 
-  r = lines_of(run_dialog(create_ads, entry + k("3") + k("-1") + ENTER + ENTER));
+  r = lines_of(run_dialog(create_ads_procedure, entry + k("3") + k("-1") + ENTER + ENTER));
   EXPECT_EQ(r[20], "A has been filed as " + cfg().user_dir + "A.ADS");
   des want = make_des(2, {{0, 3, 1}, {1, 4, 0}}, {1});
   want.bounds = {{3, 0, 1000, 1}, {4, 0, 1000, 0}};
@@ -343,7 +341,7 @@ TEST_F(exact_review, CreateAdsTimeBoundRowsAndRecord) {
             "    ran [0,3,1],[1,4,0]])  (2,2)\n\n");
 }
 
-TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
+TEST_F(exact_texts, CreateOptionTwoWritesTheBlankAts) {
   const std::string want =
       "# KORV ATS Template\n"
       "\n"
@@ -375,12 +373,12 @@ TEST_F(exact_review, CreateOptionTwoWritesTheBlankAts) {
       "# <-- Enter forcible events, one per line.\n"
       "# To mark all events, enter *.\n"
       "\n";
-  run_dialog(create_tds, k("2") + k("new") + ENTER);
+  run_dialog(create_tds_procedure, k("2") + k("new") + ENTER);
   EXPECT_EQ(read_file("NEW.ATS"), want);
   EXPECT_EQ(history(), "");
 }
 
-TEST_F(exact_review, ShowAdsHeadSequenceRows) {
+TEST_F(exact_texts, ShowAdsHeadSequenceRows) {
   des d = two_state_ads();
   show_data s{&d, "A", true};
   auto r = lines_of(run_keys("", [&] { show_des(s); }));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "model/io_desff.h"
@@ -51,8 +52,22 @@ void round_trip(const std::string& dir, const korv::des& d, bool timed) {
 
 }  // namespace
 
+// The state count a file claims in block 0, or -1.  A file of a few bytes may
+// rightly claim two million states without transitions; loading those takes
+// seconds under the sanitizers and tries no other path, so such inputs are
+// left out.
+int64_t claimed_states(const uint8_t* data, size_t size) {
+  const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 26, size));
+  if (!end) return -1;
+  const size_t at = size_t(end - data) + 1 + 7 + 4 + 4 + 4;
+  if (at + 4 > size) return -1;
+  return int32_t(uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+                 uint32_t(data[at + 3]) << 24);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korv;
+  if (claimed_states(data, size) > 65536) return 0;
   const std::string dir = scratch();
   put(dir + "IN.TDS", data, size);
   put(dir + "IN.ADS", data, size);

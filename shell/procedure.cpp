@@ -98,6 +98,10 @@ run_result run_call(call& c) {
     if (!ok) return failed;
     ++i;
   }
+  if (c.out.screen && p.ask_loaded && !p.ask_loaded(c)) {
+    proc_cancel = 1;
+    return failed;
+  }
   p.compute(c);
   if (c.refused) {
     c.out.refusal(c.refusal[0], c.refusal[1]);

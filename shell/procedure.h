@@ -23,11 +23,16 @@
 //                        {prompt_kind::output, "Enter name of TDS2 ....  ", ".TDS"}},
 //            .compute = my_compute, .files = files_kind::des};
 //      Optional: .ask (questions after the name prompts, e.g. a label
-//      list; false = cancelled), .parse_args (the batch form's reading of
-//      the record arguments behind the input names into c.args and the
-//      values the compute needs; false = bad record, message on stderr),
-//      .wrapped (record through the 74-column wrapping).
-//   3. Add `&my_procedure` to the one table, all_procedures() in
+//      list; false = cancelled), .ask_loaded (questions that need the
+//      loaded inputs, asked after the loads), .parse_args (the batch
+//      form's reading of the record arguments behind the input names into
+//      c.args and the values the compute needs; false = bad record,
+//      message on stderr), .wrapped (record through the 74-column
+//      wrapping).  Extra record arguments go in c.args (the dialog's .ask
+//      sets them too), written behind the input names: "Project(T1,Null[1])".
+//      Shared entry dialogs (forcible events, time bounds, label lists)
+//      are in shell/dialogs.h.
+//   3. Add `&my_procedure` to the one table, procedure_rows() in
 //      app/procedures.cpp.  Nothing else: the menus offer every key already
 //      and the batch runner finds the row by its record name.
 //
@@ -39,9 +44,10 @@
 //
 // FILING (shell/shell.h): file_des files one DES (.TDS, .ADS or .DAT) and
 // its record, file_two_des two DES and two records, file_text a text file
-// (temporary file, then rename), file_verdict a record alone.  Each returns
-// a `filed` that says what happened; a failed write is shown through the
-// sink and never ignored.
+// (temporary file, then rename; store_text without the closing),
+// file_verdict a record alone.  Each returns a `run_result` that says what
+// happened; a failed write is shown through the sink and never ignored.
+// run_call picks the right one from the row's .files.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +139,11 @@ struct procedure {
   bool wrapped = false;  // record through the 74-column wrapping
   // Questions after the name prompts; false when cancelled (ESC).
   bool (*ask)(call&) = nullptr;
+  // Questions that need the loaded inputs (e.g. the events to offer): on
+  // the screen only, after the loads and before the computation; false when
+  // cancelled (nothing filed).  The batch form takes the answers from
+  // parse_args instead.
+  bool (*ask_loaded)(call&) = nullptr;
   // The batch form's reading of the record's arguments: sets c.args and
   // the values; false (message on stderr) when the record is bad.  Without
   // it a record takes exactly the input names.

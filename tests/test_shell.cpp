@@ -223,6 +223,36 @@ run_result verdict_batch(const batch_record& r) {
 
 const procedure verdict_procedure{.record = "Verdict", .batch = verdict_batch};
 
+// A row whose question needs its loaded input: asked after the load, ESC
+// files nothing.
+const procedure keep_procedure{
+    .record = "Keep",
+    .title = "KEEP",
+    .signature = "DES2 = KEEP (DES1)",
+    .prompts = {{prompt_kind::input, "Enter name of DES1:  ", ".TDS"},
+                {prompt_kind::output, "Enter name of DES2:  ", ".TDS"}},
+    .compute =
+        [](call& c) {
+          c.result = std::move(c.in[0]);
+          if (!c.choice) c.result.states.resize(1);
+        },
+    .ask_loaded =
+        [](call& c) {
+          con::cprintf("Keep all %d states? ", int(c.in[0].states.size()));
+          const int key = con::read_key();
+          c.choice = key == 'y';
+          return key != con::KEY_ESC;
+        },
+};
+
+TEST_F(shell_test, QuestionsOnTheLoadedInputComeAfterTheLoad) {
+  run_dialog(keep_procedure, "T1" + ENTER + "T2" + ENTER + "y" + ENTER);
+  run_dialog(keep_procedure, "T1" + ENTER + "T3" + ENTER + "n" + ENTER);
+  run_dialog(keep_procedure, "T1" + ENTER + "T4" + ENTER + ESC);
+  EXPECT_FALSE(exists("T4.TDS"));
+  EXPECT_EQ(history(), "T2 = Keep(T1)  (5,7)\n\nT3 = Keep(T1)  (1,2)\n\n");
+}
+
 TEST_F(shell_test, BatchChecksTheVerdict) {
   std::vector<const procedure*> table{&verdict_procedure};
   EXPECT_EQ(run_batch_records({"false = Verdict(T1)"}, table), 0);

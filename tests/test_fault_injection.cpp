@@ -13,6 +13,7 @@
 #include <new>
 
 #include "app/procedures.h"
+#include "create/create.h"
 #include "formats/templates.h"
 #include "formats/ui/template_procedures.h"
 #include "model/io_desff.h"
@@ -270,6 +271,7 @@ TEST_F(fault_injection, every_procedure_record_runs_out_of_memory_cleanly) {
 
 TEST_F(fault_injection, dialogs_show_the_out_of_memory_screen) {
   set_io_message_sink([](std::string_view t) { con::put(t); });
+  write_file("X.TDS", read_file("E.TDS"));
   write_file("OLD.ATS", filled_template("OLD", template_kind::ats, make_des(3, {{0, 1, 1}, {1, 2, 2}}, {0})));
   static long fail_at = -1;
   static const procedure* dialog = nullptr;
@@ -286,6 +288,8 @@ TEST_F(fault_injection, dialogs_show_the_out_of_memory_screen) {
     std::string keys;
   } forms[] = {
       {"Trim", &trim_tds_procedure, "P" + ENTER + ENTER + "OLD" + ENTER + ENTER + ENTER},
+      {"Create", &create_tds_procedure,
+       "1\rX\r\r2\r*\r0\r1\r1\r1\r2\r0\r-1\r-1\r-1\r" + ENTER + ENTER},
       {"FD option 1", &file_template_ats_procedure, "1" + ENTER + "OLD" + ENTER + ENTER + ENTER + ENTER},
   };
   for (const form& f : forms) {

@@ -36,8 +36,10 @@ void put(const std::string& path, const uint8_t* data, size_t size) {
   ::close(fd);
 }
 
-// What loads must store and load back as the same DES (through the bytes a
-// store writes, without the store's sync).
+// What loads must store as bytes that load and store again as the same
+// bytes.  (Not the same DES: a foreign file may carry what the format keeps
+// only in some cases, such as timers of states beside a state 0 without
+// any, which a store leaves out.)
 void round_trip(const std::string& dir, const korv::des& d, bool timed) {
   using namespace korv;
   const std::string bytes = timed ? tds_bytes(d) : ads_bytes(d);
@@ -47,7 +49,7 @@ void round_trip(const std::string& dir, const korv::des& d, bool timed) {
   des again;
   if (!(timed ? load_tds(dir + "OUT", d.kind, again) : load_ads(dir + "OUT", d.kind, again)))
     std::abort();
-  if (!(again == d)) std::abort();
+  if ((timed ? tds_bytes(again) : ads_bytes(again)) != bytes) std::abort();
 }
 
 }  // namespace

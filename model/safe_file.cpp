@@ -84,6 +84,11 @@ void roll_back(const char* journal, const char* target, int locked_fd) {
   int fd = locked_fd;
   if (fd < 0) {
     fd = ::open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      // Nothing left to cut back.
+      ::unlink(journal);
+      return;
+    }
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || lock_exclusive(fd) != 0)) {
       ::close(fd);

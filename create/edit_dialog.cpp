@@ -756,7 +756,8 @@ void edit_dialog(bool ads) {
   if (!ask_input(ads ? "Enter ADS1 to be edited ....  " : "Enter TDS1 to be edited ....  ", ext,
                  e.in))
     return;
-  if (!(ads ? load_input_ads(e.in, e.d) : load_input_tds(e.in, e.d))) return;
+  // Control data behind the name gets this dialog's own refusal below.
+  if (!(ads ? load_input_ads(e.in, e.d, 0, true) : load_input_tds(e.in, e.d, 0, true))) return;
   if (e.d.kind == -1) {
     start_line();
     put(format("%s IS A CONTROL DATA FILE, AND CANNOT BE EDITED!", e.in.c_str()));
@@ -799,7 +800,8 @@ run_result edit_batch(const batch_record& r, bool ads) {
   }
   run_result failed;
   failed.status = 1;
-  if (!(ads ? load_input_ads(batch_sink, e.in, e.d) : load_input_tds(batch_sink, e.in, e.d)))
+  if (!(ads ? load_input_ads(batch_sink, e.in, e.d, 0, true)
+            : load_input_tds(batch_sink, e.in, e.d, 0, true)))
     return failed;
   if (e.d.kind == -1) {
     std::fprintf(stderr, "%s IS A CONTROL DATA FILE, AND CANNOT BE EDITED!\n", e.in.c_str());

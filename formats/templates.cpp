@@ -843,10 +843,15 @@ template_result read_template(const std::string& path, template_kind k, template
   std::unique_ptr<char[]> buf;
   size_t used = 0;
   bool opened = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK and the type check: a FIFO would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd >= 0) {
-    struct stat st;
-    size_t cap = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    size_t cap = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
     buf.reset(new char[cap]);
     opened = true;
     for (;;) {

@@ -1,12 +1,13 @@
 #include "model/io_desff.h"
 
+#include "model/safe_file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,7 @@ struct writer {
   std::string* str = nullptr;
   uint64_t done = 0;  // bytes handed on
   bool failed = false;
+  int32_t kind = 0;  // the file kind written
 
   void flush() {
     if (!failed && str) {
@@ -253,7 +255,7 @@ std::string write_des(writer& w, const Source& d, bool timed) {
   w.block(0, 0);
   const uint64_t length_at = w.pos() - 4;
   w.i32(n);
-  w.i32(d.kind());
+  w.i32(w.kind);
   // Markers and vocal outputs in one sweep over the states.
   std::vector<int32_t> marked;
   std::vector<std::pair<int32_t, int32_t>> vocal;
@@ -349,6 +351,7 @@ std::string des_bytes(const des& d, bool timed) {
   std::string bytes;
   writer w;
   w.str = &bytes;
+  w.kind = d.kind;
   if (!write_des(w, des_source{d}, timed).empty()) bytes.clear();
   return bytes;
 }
@@ -369,49 +372,38 @@ struct fd_guard {
   }
 };
 
-// Writes `d` to a fresh file beside `path` and renames it over `path`, so
-// the old file survives every failure up to the rename.
+// Writes `d` to a fresh temporary beside `path`, syncs it and renames it
+// over `path`, so the old file survives every failure up to the rename, an
+// exception included, and a finished store survives a power loss.
 template <class Source>
-int64_t store(const std::string& path, const Source& d, bool timed) {
+int64_t store(const std::string& path, const Source& d, bool timed, int32_t kind) {
   if (d.n() > size_t(MAX_STATES)) {
     // Refused before any file is made.
     io_message("Could not store file: " + path + " (" + std::to_string(d.n()) +
                " states, at most " + std::to_string(MAX_STATES) + ")\n");
     return 0;
   }
-  static std::atomic<unsigned> serial{0};
-  std::string tmp;
-  int fd = -1;
-  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
+  temp_file tmp;
+  if (!open_temp(path, tmp)) {
     io_message("Could not create file: " + path + "\n");
     return 0;
   }
-  fd_guard guard(fd);
   writer w;
-  w.fd = fd;
+  w.fd = tmp.fd;
+  w.kind = kind;
   std::string why = write_des(w, d, timed);
   if (!why.empty()) {
-    ::unlink(tmp.c_str());
+    tmp.discard();
     io_message("Could not store file: " + path + " (" + why + ")\n");
     return 0;
   }
-  if (!w.failed && ::close(guard.release()) != 0) {
-    w.failed = true;
-    write_error(W_CLOSE, 0, 1);
-  }
-  if (w.failed) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    io_message("Could not create file: " + path + "\n");
-    return 0;
+  if (w.failed) return 0;
+  switch (commit_temp(tmp)) {
+    case commit_status::ok: break;
+    case commit_status::write_failed: write_error(W_CLOSE, 0, 1); return 0;
+    case commit_status::rename_failed:
+      io_message("Could not create file: " + path + "\n");
+      return 0;
   }
   return int64_t(w.done);
 }
@@ -751,7 +743,9 @@ enum class file_form { tds, ads, untimed };
 bool load(const std::string& path, file_form form, des& out) {
   out = des{};
   const bool quiet = form == file_form::untimed;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO would wait for a writer; only a regular file
+  // is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -958,11 +952,15 @@ int load_flat(const std::string& path, flat_graph& out) {
 
 void set_io_message_sink(io_message_sink s) { sink = std::move(s); }
 
+// The loader's own texts keep their form; on the error stream each one ends
+// its line, so that the next message starts on a line of its own.
 void io_message(std::string_view text) {
-  if (sink)
+  if (sink) {
     sink(text);
-  else
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
 }
 
 // Upper case throughout: the user directory may be case-sensitive.
@@ -970,15 +968,27 @@ std::string tds_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".TDS"; }
 std::string ads_extension(int32_t kind) { return kind == -1 ? ".DAT" : ".ADS"; }
 
 int64_t store_tds(const std::string& base_path, const des& d) {
-  return store(base_path + tds_extension(d.kind), des_source{d}, true);
+  return store_tds(base_path, d, d.kind);
 }
 
 int64_t store_tds(const std::string& base_path, const flat_graph& g) {
-  return store(base_path + tds_extension(g.kind), flat_source{g}, true);
+  return store_tds(base_path, g, g.kind);
+}
+
+int64_t store_tds(const std::string& base_path, const flat_graph& g, int32_t kind) {
+  return store(base_path + tds_extension(kind), flat_source{g}, true, kind);
 }
 
 int64_t store_ads(const std::string& base_path, const des& d) {
-  return store(base_path + ads_extension(d.kind), des_source{d}, false);
+  return store_ads(base_path, d, d.kind);
+}
+
+int64_t store_tds(const std::string& base_path, const des& d, int32_t kind) {
+  return store(base_path + tds_extension(kind), des_source{d}, true, kind);
+}
+
+int64_t store_ads(const std::string& base_path, const des& d, int32_t kind) {
+  return store(base_path + ads_extension(kind), des_source{d}, false, kind);
 }
 
 bool load_tds(const std::string& base_path, int32_t kind, des& out) {
@@ -1009,6 +1019,7 @@ std::string tds_bytes(const flat_graph& g) {
   std::string bytes;
   writer w;
   w.str = &bytes;
+  w.kind = g.kind;
   if (!write_des(w, flat_source{g}, true).empty()) bytes.clear();
   return bytes;
 }

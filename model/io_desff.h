@@ -5,9 +5,10 @@
 // the kind.
 //
 // Messages (could not open, bad signature, damaged file, write errors) go to
-// the io message sink, which the console shell points at the screen.  A store
-// writes a temporary file beside the target and renames it over the target,
-// so a failed store never destroys an existing file.
+// the io message sink, which the console shell points at the screen; on the
+// standard error stream each ends its line.  A store writes a temporary file
+// beside the target (see safe_file.h), syncs it and renames it over the
+// target, so a failed store never destroys an existing file.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,11 @@ int64_t store_tds(const std::string& base_path, const des& d);
 int64_t store_ads(const std::string& base_path, const des& d);
 // The same file from the flat view (origins and timers when state 0 has them).
 int64_t store_tds(const std::string& base_path, const flat_graph& g);
+int64_t store_tds(const std::string& base_path, const flat_graph& g, int32_t kind);
+// As above, filed as a file of `kind` whatever the kind `d` carries: a
+// procedure files under the extension of its output.
+int64_t store_tds(const std::string& base_path, const des& d, int32_t kind);
+int64_t store_ads(const std::string& base_path, const des& d, int32_t kind);
 
 // Load: true on success.  `kind` on entry picks the extension (-1 = .DAT);
 // the loaded DES carries the kind stored in the file.  A damaged or foreign

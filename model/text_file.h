@@ -1,7 +1,7 @@
 // The one way a text file (template, listing, export) reaches the disk: the
-// bytes go to a temporary file beside it, which is renamed over the old one
-// only when every write and the close have succeeded, so a failed write
-// never destroys an existing file.
+// bytes go to a temporary file beside it (see safe_file.h), which is synced
+// and renamed over the old one only when every write has succeeded, so a
+// failed write never destroys an existing file.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/procedure.h"
 #include "shell/shell.h"
@@ -139,13 +140,15 @@ bool parse_number(std::string_view text, int64_t& value) {
 
 std::string batch_name(std::string_view name, const char* proc) {
   std::string n(trim(name));
+  // Upper-cased first, as a prompt would take it; then the rule every name
+  // follows.
+  for (char& c : n)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   std::string problem = n.empty() ? std::string(proc) + ": a name is empty" : name_problem(n);
-  if (problem.empty() && n.size() > 20) problem = "Name longer than 20 characters: " + n;
   if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", proc, problem.c_str());
     return {};
   }
-  for (char& c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
   return n;
 }
 
@@ -154,8 +157,8 @@ bool batch_names(const batch_record& r, size_t n, const char* proc, const char* 
   names.clear();
   if (r.args.size() != n) {
     static const char* const counts[] = {"no", "one", "two", "three"};
-    std::fprintf(stderr, "%s takes %s %s name%s: %s\n", proc, n < 4 ? counts[n] : "more", kind,
-                 n == 1 ? "" : "s", r.text.c_str());
+    std::fprintf(stderr, "%s takes %s %s name%s\n", proc, n < 4 ? counts[n] : "more", kind,
+                 n == 1 ? "" : "s");
     return false;
   }
   for (size_t i = 0; i <= n; ++i) {
@@ -317,6 +320,16 @@ std::vector<script_record> split_script(std::string_view script) {
   return records;
 }
 
+// Control characters would upset the terminal the echo lands on.
+std::string record_excerpt(std::string_view text) {
+  constexpr size_t MAX = 200;
+  std::string out(text.substr(0, MAX));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  if (text.size() > MAX) out += "...";
+  return out;
+}
+
 std::vector<std::string> split_records(std::string_view script) {
   std::vector<std::string> texts;
   for (script_record& r : split_script(script)) texts.push_back(std::move(r.text));
@@ -362,135 +375,158 @@ std::string suggestion(std::string_view name, const std::vector<const procedure*
   return best;
 }
 
-// A record as the messages show it: its first 200 characters.
-std::string shown(const std::string& text) {
-  return text.size() <= 200 ? text : text.substr(0, 200) + "...";
-}
+std::string shown(std::string_view text) { return record_excerpt(text); }
 
 }  // namespace
 
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<const procedure*>& table) {
-  std::vector<script_record> script;
-  for (size_t i = 0; i < records.size(); ++i)
-    script.push_back({records[i], int(i + 1), cfg().clocking != 0});
-  batch_clock clock;
-  clock.mode = cfg().clocking ? batch_clock::on : batch_clock::off;
-  return run_batch_script(script, table, clock);
+  try {
+    std::vector<script_record> script;
+    for (size_t i = 0; i < records.size(); ++i)
+      script.push_back({records[i], int(i + 1), cfg().clocking != 0});
+    batch_clock clock;
+    clock.mode = cfg().clocking ? batch_clock::on : batch_clock::off;
+    return run_batch_script(script, table, clock);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korv run: Problem too large -- out of memory!\n", stderr);
+    return 1;
+  }
 }
+
+namespace {
+
+enum class step { next, stop_bad, stop_failed };
+
+struct script_tally {
+  size_t run = 0, verified = 0, stored = 0;
+};
+
+// One record of a script: parsed, run with its clocking, its counts,
+// verdict and tail checked against what the run wrote.  `k` moves on past
+// a following record the run answered too.
+step run_script_record(const std::vector<script_record>& records, size_t& k,
+                       const std::vector<const procedure*>& table, const batch_clock& clock,
+                       script_tally& tally) {
+  const script_record& sr = records[k];
+  const std::string& text = sr.text;
+  auto where = [&] { return "korv run: line " + std::to_string(sr.line) + ": "; };
+  batch_record r, next;
+  std::string error;
+  if (!parse_record(text, r, error)) {
+    std::fprintf(stderr, "%s%s: %s\n", where().c_str(), error.c_str(), shown(text).c_str());
+    return step::stop_bad;
+  }
+  std::string next_error;
+  if (k + 1 < records.size() && parse_record(records[k + 1].text, next, next_error))
+    r.following = &next;
+  const procedure* entry = nullptr;
+  for (const procedure* p : table)
+    if (p->record && r.proc == p->record) entry = p;
+  if (!entry) {
+    const std::string near = suggestion(r.proc, table);
+    std::fprintf(stderr, "%sunknown procedure \"%s\"%s in: %s\n", where().c_str(),
+                 shown(r.proc).c_str(),
+                 near.empty() ? "" : (" (did you mean \"" + near + "\"?)").c_str(),
+                 shown(text).c_str());
+    return step::stop_bad;
+  }
+  cfg().clocking = clock.mode == batch_clock::on    ? 1
+                   : clock.mode == batch_clock::off ? 0
+                                                    : (sr.timed ? 1 : clock.untold);
+  if (r.result.empty() && entry->files != files_kind::nothing) {
+    std::fprintf(stderr, "%snot a record (no \" = \"): %s\n", where().c_str(),
+                 shown(text).c_str());
+    return step::stop_bad;
+  }
+  proc_cancel = 0;
+  mem_error = 0;
+  const uint64_t failures_before = history_append_failures();
+  run_result done = run_batch_of(*entry, r);
+  mem_error = 0;
+  ++tally.run;
+  // A run whose record did not reach the history has failed, whatever its
+  // procedure made of it.
+  if (history_append_failures() != failures_before) done.status = 1;
+  if (done.status != 0) {
+    std::fprintf(stderr, "%sfailed: %s\n", where().c_str(), shown(text).c_str());
+    return step::stop_failed;
+  }
+  if (done.has_counts || done.recorded) ++tally.stored;
+  // Only what the record gives is checked: its counts, and the text behind
+  // them (blocked events, a verdict) when it has any.
+  bool checked = false;
+  if (r.has_counts && done.has_counts) {
+    checked = true;
+    if (done.states != r.states || done.transitions != r.transitions) {
+      std::fprintf(stderr,
+                   "%smismatch: %s gives (%lld,%lld), the record says (%lld,%lld); "
+                   "the result was stored as computed\n",
+                   where().c_str(), shown(r.result).c_str(), (long long)done.states,
+                   (long long)done.transitions, (long long)r.states, (long long)r.transitions);
+      return step::stop_failed;
+    }
+  }
+  // A verdict is the record's left side: it must be what the run found.
+  const std::string written_result = result_of(done.record);
+  if (done.recorded && !same_name(written_result, r.result)) {
+    std::fprintf(stderr, "%smismatch: the run gives %s, the record says %s\n", where().c_str(),
+                 shown(written_result).c_str(), shown(r.result).c_str());
+    return step::stop_failed;
+  }
+  const std::string written_tail = tail_of(done.record);
+  if (done.recorded && !trim(r.tail).empty()) {
+    checked = true;
+    if (!same_tail(r.tail, written_tail)) {
+      std::fprintf(stderr,
+                   "%smismatch: %s gives \"%s\", the record says \"%s\"; "
+                   "the result was stored as computed\n",
+                   where().c_str(), shown(r.result).c_str(), shown(written_tail).c_str(),
+                   shown(trim(r.tail)).c_str());
+      return step::stop_failed;
+    }
+  }
+  if (checked) ++tally.verified;
+  // One run that answered the next record too (Localize's two records, the
+  // second checked by the run itself).
+  if (done.took_following) {
+    ++k;
+    ++tally.run;
+    ++tally.stored;
+  }
+  return step::next;
+}
+
+}  // namespace
 
 int run_batch_script(const std::vector<script_record>& records,
                      const std::vector<const procedure*>& table, const batch_clock& clock) {
   int status = 0;
-  size_t run = 0, verified = 0, stored = 0;
+  script_tally tally;
   const int clocking_before = cfg().clocking;
-  for (size_t k = 0; k < records.size(); ++k) {
-    const script_record& sr = records[k];
-    const std::string& text = sr.text;
-    auto where = [&] { return "korv run: line " + std::to_string(sr.line) + ": "; };
-    batch_record r, next;
-    std::string error;
-    if (!parse_record(text, r, error)) {
-      std::fprintf(stderr, "%s%s: %s\n", where().c_str(), error.c_str(), shown(text).c_str());
-      status = 2;
-      break;
-    }
-    std::string next_error;
-    if (k + 1 < records.size() && parse_record(records[k + 1].text, next, next_error))
-      r.following = &next;
-    const procedure* entry = nullptr;
-    for (const procedure* p : table)
-      if (p->record && r.proc == p->record) entry = p;
-    if (!entry) {
-      const std::string near = suggestion(r.proc, table);
-      std::fprintf(stderr, "%sunknown procedure \"%s\"%s in: %s\n", where().c_str(),
-                   r.proc.c_str(), near.empty() ? "" : (" (did you mean \"" + near + "\"?)").c_str(),
-                   shown(text).c_str());
-      status = 2;
-      break;
-    }
-    cfg().clocking = clock.mode == batch_clock::on    ? 1
-                     : clock.mode == batch_clock::off ? 0
-                                                      : (sr.timed ? 1 : clock.untold);
-    if (r.result.empty() && entry->files != files_kind::nothing) {
-      std::fprintf(stderr, "%snot a record (no \" = \"): %s\n", where().c_str(),
-                   shown(text).c_str());
-      status = 2;
-      break;
-    }
-    proc_cancel = 0;
-    mem_error = 0;
-    run_result done;
+  for (size_t k = 0; k < records.size() && status == 0; ++k) {
+    step done = step::stop_failed;
     try {
-      done = run_batch_of(*entry, r);
+      done = run_script_record(records, k, table, clock, tally);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "%sProblem too large -- out of memory! in: %s\n", where().c_str(),
-                   shown(text).c_str());
-      done.status = 1;
+      std::fprintf(stderr, "korv run: line %d: Problem too large -- out of memory!\n",
+                   records[k].line);
     }
     mem_error = 0;
-    ++run;
-    if (done.status != 0) {
-      std::fprintf(stderr, "%sfailed: %s\n", where().c_str(), shown(text).c_str());
-      status = 1;
-      break;
-    }
-    if (done.has_counts || done.recorded) ++stored;
-    // Only what the record gives is checked: its counts, and the text
-    // behind them (blocked events, a verdict) when it has any.
-    bool checked = false;
-    if (r.has_counts && done.has_counts) {
-      checked = true;
-      if (done.states != r.states || done.transitions != r.transitions) {
-        std::fprintf(stderr,
-                     "%smismatch: %s gives (%lld,%lld), the record says (%lld,%lld); "
-                     "the result was stored as computed\n",
-                     where().c_str(), r.result.c_str(), (long long)done.states,
-                     (long long)done.transitions, (long long)r.states, (long long)r.transitions);
-        status = 1;
-        break;
-      }
-    }
-    // A verdict is the record's left side: it must be what the run found.
-    const std::string written_result = result_of(done.record);
-    if (done.recorded && !same_name(written_result, r.result)) {
-      checked = true;
-      std::fprintf(stderr, "%smismatch: the run gives %s, the record says %s\n", where().c_str(),
-                   written_result.c_str(), r.result.c_str());
-      status = 1;
-      break;
-    }
-    const std::string written_tail = tail_of(done.record);
-    if (done.recorded && !trim(r.tail).empty()) {
-      checked = true;
-      if (!same_tail(r.tail, written_tail)) {
-        std::fprintf(stderr,
-                     "%smismatch: %s gives \"%s\", the record says \"%s\"; "
-                     "the result was stored as computed\n",
-                     where().c_str(), r.result.c_str(), written_tail.c_str(),
-                     std::string(trim(r.tail)).c_str());
-        status = 1;
-        break;
-      }
-    }
-    if (checked) ++verified;
-    // One run that answered the next record too (Localize's two records,
-    // the second checked by the run itself).
-    if (done.took_following) {
-      ++k;
-      ++run;
-      ++stored;
-    }
+    if (done == step::stop_bad) status = 2;
+    if (done == step::stop_failed) status = 1;
   }
   cfg().clocking = clocking_before;
   if (status == 0)
-    std::printf("korv run: %zu record%s run, %zu verified, %zu stored\n", run,
-                run == 1 ? "" : "s", verified, stored);
+    std::printf("korv run: %zu record%s run, %zu verified, %zu stored\n", tally.run,
+                tally.run == 1 ? "" : "s", tally.verified, tally.stored);
   return status;
 }
 
-int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
-                      const procedure_table& table) {
+namespace {
+
+int batch_command(const std::string& argv0, const std::vector<std::string>& args,
+                  const procedure_table& table) {
   const char* usage =
       "usage: korv run [-C DIR] [--clock on|off] SCRIPT\n"
       "       korv run [-C DIR] [--clock on|off] -e 'RECORD'\n";
@@ -542,8 +578,11 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
     cfg().user_dir_text = dir;
     cfg().user_dir = dir == "/" ? dir : dir + "/";
   }
+  // Temporaries left by a store or an append that was killed.
+  remove_stale_temps(cfg().user_dir);
   set_io_message_sink(nullptr);
   std::vector<script_record> records = split_script(have_record ? record : script);
+  script = std::string();
   if (records.empty()) {
     std::fputs("korv run: no records to run\n", stderr);
     return 2;
@@ -552,6 +591,20 @@ int run_batch_command(const std::string& argv0, const std::vector<std::string>& 
   // an -e record without one takes the settings' mode.
   if (!have_record) clock.untold = 0;
   return run_batch_script(records, table.batch, clock);
+}
+
+}  // namespace
+
+// Reading and splitting a script need memory too: running out anywhere ends
+// the run with the out-of-memory message, never with an abort.
+int run_batch_command(const std::string& argv0, const std::vector<std::string>& args,
+                      const procedure_table& table) {
+  try {
+    return batch_command(argv0, args, table);
+  } catch (const std::bad_alloc&) {
+    std::fputs("korv run: Problem too large -- out of memory!\n", stderr);
+    return 1;
+  }
 }
 
 }  // namespace korv

@@ -91,8 +91,14 @@ struct run_result {
 
 struct procedure;
 
+// A record's text as messages echo it: its first 200 characters, control
+// characters shown as '?'.
+std::string record_excerpt(std::string_view text);
+
 // Executes records with the procedures of `table` (found by record name);
-// returns the process exit status.
+// returns the process exit status.  A record whose run fails, or whose
+// history record could not be written, ends the run; the failed record is
+// echoed once.
 int run_batch_records(const std::vector<std::string>& records,
                       const std::vector<const procedure*>& table);
 

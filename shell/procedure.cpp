@@ -126,6 +126,7 @@ run_result run_call(call& c) {
       if (c.flat) f.g = &c.flat_result;
       f.name = name;
       f.ads = ads;
+      f.kind = std::string_view(output_ext(p)) == ".DAT" ? -1 : 0;
       f.head = p.record ? head_of(c) : std::string();
       f.tail = c.tail;
       f.counts = c.counts;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -44,14 +45,17 @@ void put_plain(std::string_view text) {
 
 // The pages of korvinfo.txt: '$' lines separate pages; '#' lines are empty.
 bool read_pages(std::vector<std::vector<std::string>>& pages) {
-  // The current directory, beside the program, or where an install put it.
-  std::ifstream in("korvinfo.txt", std::ios::binary);
+  // The current directory, beside the program, or where an install put
+  // it; only regular files are read (a FIFO would wait for a writer).
+  std::ifstream in;
+  if (is_regular_file("korvinfo.txt")) in.open("korvinfo.txt", std::ios::binary);
   for (const char* place : {"", "../share/korv/"}) {
-    if (in) break;
+    if (in.is_open()) break;
     in.clear();
-    in.open(program_dir("") + place + "korvinfo.txt", std::ios::binary);
+    const std::string there = program_dir("") + place + "korvinfo.txt";
+    if (is_regular_file(there)) in.open(there, std::ios::binary);
   }
-  if (!in) return false;
+  if (!in.is_open() || !in) return false;
   pages.assign(1, {});
   std::string line;
   while (std::getline(in, line)) {

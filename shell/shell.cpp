@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,8 +12,10 @@
 
 #include "console/console.h"
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "model/text_file.h"
 #include "shell/menus.h"
+#include "shell/names.h"
 
 namespace korv {
 namespace {
@@ -149,10 +152,12 @@ std::string counts_of(int64_t states, int64_t trans) {
   return buf;
 }
 
+// Under the extension of the procedure's output, whatever kind the DES
+// carries.
 int64_t store(const des_filing& f) {
   const std::string base = cfg().user_dir + f.name;
-  if (f.g) return store_tds(base, *f.g);
-  return f.ads ? store_ads(base, *f.d) : store_tds(base, *f.d);
+  if (f.g) return store_tds(base, *f.g, f.kind);
+  return f.ads ? store_ads(base, *f.d, 0) : store_tds(base, *f.d, f.kind);
 }
 
 int64_t states_of(const des_filing& f) { return f.g ? f.g->states() : state_count(*f.d); }
@@ -170,23 +175,38 @@ std::string record_of(const des_filing& f) {
   return record;
 }
 
-// The record of a stored DES, and what the run reports.
-void record_filed(const sink& out, const des_filing& f, run_result& r, bool first,
-                  int row = 22) {
+// A record as it goes into the history, made before the store: the store is
+// the last step that can run out of memory, so running out leaves the old
+// file whole and no record.
+struct prepared_record {
+  std::string unwrapped;  // what the run reports
+  std::string text;       // what is appended
+};
+prepared_record prepare(const des_filing& f) {
+  prepared_record p;
+  if (f.head.empty() && f.record.empty()) return p;
+  p.unwrapped = record_of(f);
+  p.text = f.wrapped ? wrap_record(p.unwrapped, indent_of(f)) : p.unwrapped;
+  return p;
+}
+
+// The record of a stored DES, and what the run reports.  Nothing here
+// allocates but the failure message.
+void record_filed(const sink& out, const des_filing& f, prepared_record& p, run_result& r,
+                  bool first, int row = 22) {
   if (first) {
     r.has_counts = true;
     r.states = states_of(f);
     r.transitions = transitions_of(f);
   }
-  if (f.head.empty() && f.record.empty()) return;
-  const std::string record = record_of(f);
-  if (!file_record(out, record, f.wrapped, indent_of(f), row)) {
+  if (p.text.empty()) return;
+  if (!file_record(out, p.text, false, 0, row, p.unwrapped)) {
     r.status = 1;
     return;
   }
   if (first) {
     r.recorded = true;
-    r.record = record;
+    r.record.swap(p.unwrapped);
   }
 }
 
@@ -244,21 +264,35 @@ std::string build_path(std::string_view name, std::string_view ext) {
 }
 
 std::string name_problem(std::string_view name) {
-  if (name.find_first_not_of(' ') == std::string_view::npos)
-    return "A name must have a character other than a space!";
-  // A space inside a name would split it in records and command lines.
-  if (name.find(' ') != std::string_view::npos)
-    return "Filename " + std::string(name) + " refused: a name may not contain a space!";
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-      name.find("..") != std::string_view::npos)
-    return "Filename " + std::string(name) +
-           " refused: a name may not contain '/', '\\' or '..'!";
-  // The history's records must read back as records: these characters are
-  // its syntax.
-  if (name.find_first_of(",()[]=") != std::string_view::npos)
-    return "Filename " + std::string(name) +
-           " refused: a name may not contain ',', '(', ')', '[', ']' or '='!";
-  return {};
+  const std::string shown =
+      name.size() > 2 * NAME_MAX_CHARS ? std::string(name.substr(0, NAME_MAX_CHARS)) + "..."
+                                       : std::string(name);
+  switch (name_rule(name)) {
+    case name_fault::none: return {};
+    // A space inside a name would split it in records and command lines.
+    case name_fault::inner_space:
+      return "Filename " + shown + " refused: a name may not contain a space!";
+    case name_fault::blank: return "A name must have a character other than a space!";
+    case name_fault::path_part:
+      return "Filename " + shown + " refused: a name may not contain '/', '\\' or '..'!";
+    // The history's records must read back as records: these characters are
+    // its syntax, a record that starts with '#' is a comment, and spaces
+    // around a name are dropped.
+    case name_fault::record_syntax:
+      return "Filename " + shown +
+             " refused: a name may not contain ',', '(', ')', '[', ']' or '='!";
+    case name_fault::leading_hash:
+      return "Filename " + shown + " refused: a name may not begin with '#'!";
+    case name_fault::blank_ends:
+      return "Filename " + shown + " refused: a name may not begin or end with a space!";
+    case name_fault::too_long:
+      return "Filename " + shown + " refused: a name has at most 20 characters!";
+    case name_fault::lower_case:
+      return "Filename " + shown + " refused: a name is in upper case!";
+    case name_fault::not_typable: break;
+  }
+  // The name itself would upset the screen.
+  return "A name may hold only letters, digits, spaces and the signs of the keyboard!";
 }
 
 bool file_exists(const std::string& path) {
@@ -359,16 +393,33 @@ static bool loaded(const sink& out, bool ok) {
   return false;
 }
 
-bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind) {
-  return loaded(out, load_tds(cfg().user_dir + std::string(name), kind, d));
+// A file of the other kind behind the extension asked for: control data
+// named .TDS, a DES named .DAT.  Taken as it is, its result would be filed
+// under the wrong extension.
+static bool kind_fits(int32_t file_kind, std::string_view name, int32_t kind, const char* what) {
+  if (file_kind == kind) return true;
+  io_message("TDS file reading: " + std::string(name) +
+             (kind == -1 ? ".DAT is not control data (abort)\n"
+                         : std::string(".") + what + " holds control data, not a " + what +
+                               " (abort)\n"));
+  return false;
+}
+
+bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind,
+                    bool any_kind) {
+  const bool ok = load_tds(cfg().user_dir + std::string(name), kind, d);
+  return loaded(out, ok && (any_kind || kind_fits(d.kind, name, kind, "TDS")));
+}
+
+bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind,
+                    bool any_kind) {
+  const bool ok = load_ads(cfg().user_dir + std::string(name), kind, d);
+  return loaded(out, ok && (any_kind || kind_fits(d.kind, name, kind, "ADS")));
 }
 
 bool load_input_tds(const sink& out, std::string_view name, flat_graph& g, int32_t kind) {
-  return loaded(out, load_tds(cfg().user_dir + std::string(name), kind, g));
-}
-
-bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind) {
-  return loaded(out, load_ads(cfg().user_dir + std::string(name), kind, d));
+  const bool ok = load_tds(cfg().user_dir + std::string(name), kind, g);
+  return loaded(out, ok && kind_fits(g.kind, name, kind, "TDS"));
 }
 
 std::string record_line(std::string_view record) {
@@ -394,28 +445,43 @@ std::string record_line(std::string_view record) {
   return line.substr(0, room - rest.size()) + " ..." + rest;
 }
 
-bool file_record(const sink& out, std::string_view record, bool wrapped, int indent, int row) {
+bool file_record(const sink& out, std::string_view record, bool wrapped, int indent, int row,
+                 std::string_view shown) {
   if (wrapped ? append_wrapped(record, indent) : append_history(record)) {
     if (out.screen) {
       const int col = con::cursor_col(), at = con::cursor_row();
       con::clear_row(row);
-      con::put(record_line(record));
+      con::put(record_line(shown.empty() ? record : shown));
       con::set_cursor(col, at);
     }
     return true;
   }
-  out.error("History file MAKEIT.TXT could not be written: the record is lost!");
+  const char* lost = "History file MAKEIT.TXT could not be written: the record is lost!";
+  try {
+    if (out.screen) {
+      // Why, on the row above.
+      con::clear_row(20);
+      con::set_cursor(0, 20);
+      con::put(history_problem(false));
+      out.error(lost);
+    } else {
+      out.error(std::string(lost) + " (" + history_problem(true) + ")");
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("The history record could not be written!\n", stderr);
+  }
   return false;
 }
 
 run_result store_and_record(const sink& out, const des_filing& f) {
   run_result r;
   r.status = 1;
-  const int64_t size = store(f);
   mark_end();
+  prepared_record p = prepare(f);
+  const int64_t size = store(f);
   if (size == 0) return r;
   r.status = 0;
-  record_filed(out, f, r, true);
+  record_filed(out, f, p, r, true);
   return r;
 }
 
@@ -434,15 +500,16 @@ run_result file_two_des(const sink& out, const des_filing& first, const des_fili
   run_result r;
   r.status = 1;
   if (!may_file(out)) return r;
-  const bool stored = store(first) != 0 && store(second) != 0;
   mark_end();
+  prepared_record p1 = prepare(first), p2 = prepare(second);
+  const bool stored = store(first) != 0 && store(second) != 0;
   if (!stored) {
     out.return_prompt();
     return r;
   }
   r.status = 0;
-  record_filed(out, first, r, true, 21);
-  record_filed(out, second, r, false, 22);
+  record_filed(out, first, p1, r, true, 21);
+  record_filed(out, second, p2, r, false, 22);
   out.return_prompt();
   return r;
 }
@@ -460,23 +527,27 @@ run_result file_text(const sink& out, std::string_view name, std::string_view ex
   run_result r;
   r.status = 1;
   if (!may_file(out)) return r;
-  const bool ok = store_text(out, name, ext, bytes);
   mark_end();
+  // The record before the file: see prepare().
+  std::string record;
+  if (!head.empty()) {
+    const size_t eq = head.find(" = ");
+    const int indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
+    record = std::string(head);
+    record += tail;
+    record += computing_time_text(indent);
+    record += "\n\n";
+  }
+  const bool ok = store_text(out, name, ext, bytes);
   if (!ok) {
     out.return_prompt();
     return r;
   }
   r.status = 0;
-  if (!head.empty()) {
-    const size_t eq = head.find(" = ");
-    const int indent = eq == std::string_view::npos ? 0 : int(eq) + 3;
-    std::string record(head);
-    record += tail;
-    record += computing_time_text(indent);
-    record += "\n\n";
-    if (file_record(out, record, false, indent)) {
+  if (!record.empty()) {
+    if (file_record(out, record, false, 0)) {
       r.recorded = true;
-      r.record = record;
+      r.record.swap(record);
     } else {
       r.status = 1;
     }
@@ -575,12 +646,38 @@ std::string computing_time_text(int indent) {
 
 std::string counts_text(const des& d) { return counts_of(state_count(d), transition_count(d)); }
 
+namespace {
+uint64_t append_failures = 0;
+append_status last_failure = append_status::ok;
+int last_errno = 0;
+}  // namespace
+
+uint64_t history_append_failures() { return append_failures; }
+
+std::string history_problem(bool full_path) {
+  const char* why = last_failure == append_status::not_regular ? "not a regular file"
+                    : last_failure == append_status::short_write && last_errno == ENOSPC
+                        ? "no room left on the disk"
+                        : std::strerror(last_errno);
+  return (full_path ? history_path() : std::string("MAKEIT.TXT")) + ": " + why;
+}
+
+// The record goes in whole or not at all (see append_whole).  Nothing here
+// allocates: a record comes after its file is stored, and running out of
+// memory now would leave the file unrecorded.
 bool append_history(std::string_view record) {
-  std::FILE* f = std::fopen(history_path().c_str(), "ab");
-  if (!f) return false;
-  bool ok = std::fwrite(record.data(), 1, record.size(), f) == record.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  char path[PATH_MAX];
+  const int n = std::snprintf(path, sizeof path, "%sMAKEIT.TXT", cfg().user_dir.c_str());
+  append_status st = append_status::cannot_open;
+  if (n > 0 && size_t(n) < sizeof path)
+    st = append_whole(path, record);
+  else
+    errno = ENAMETOOLONG;
+  if (st == append_status::ok) return true;
+  last_errno = errno;
+  last_failure = st;
+  ++append_failures;
+  return false;
 }
 
 std::string wrap_record(std::string_view record, int indent) {

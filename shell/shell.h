@@ -54,8 +54,8 @@ inline constexpr sink batch_sink{false};
 // --- names and paths --------------------------------------------------------
 // user_dir + name + ext, up to two leading spaces of the name removed.
 std::string build_path(std::string_view name, std::string_view ext);
-// Empty when the name may name a file in the user directory, else the reason
-// shown to the user (a path separator or "..").
+// Empty when the name may name a file in the user directory and read back
+// from a history record (see names.h), else the reason shown to the user.
 std::string name_problem(std::string_view name);
 bool file_exists(const std::string& path);
 
@@ -96,17 +96,23 @@ bool answer_new_name(std::string_view input_name, std::string_view ext, std::str
 void show_processing();
 // Loads name.TDS / name.ADS (kind -1: .DAT) from the user directory; on
 // failure sets proc_cancel and, on the screen, waits at the return prompt
-// so that the loader's message can be read.
-bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind = 0);
-bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind = 0);
-// As load_input_tds, straight into the flat view (for procedures that only
-// read their input).
-bool load_input_tds(const sink& out, std::string_view name, flat_graph& g, int32_t kind = 0);
-inline bool load_input_tds(std::string_view name, des& d, int32_t kind = 0) {
-  return load_input_tds(screen_sink, name, d, kind);
+// so that the loader's message can be read.  A file whose kind is not `kind`
+// (control data in a .TDS, a DES in a .DAT) is refused with a message unless
+// `any_kind`.
+bool load_input_tds(const sink& out, std::string_view name, des& d, int32_t kind = 0,
+                    bool any_kind = false);
+bool load_input_ads(const sink& out, std::string_view name, des& d, int32_t kind = 0,
+                    bool any_kind = false);
+inline bool load_input_tds(std::string_view name, des& d, int32_t kind = 0,
+                           bool any_kind = false) {
+  return load_input_tds(screen_sink, name, d, kind, any_kind);
 }
-inline bool load_input_ads(std::string_view name, des& d, int32_t kind = 0) {
-  return load_input_ads(screen_sink, name, d, kind);
+// As load_input_tds, straight into the flat view (for procedures that only
+// read their input); the same kind check.
+bool load_input_tds(const sink& out, std::string_view name, flat_graph& g, int32_t kind = 0);
+inline bool load_input_ads(std::string_view name, des& d, int32_t kind = 0,
+                           bool any_kind = false) {
+  return load_input_ads(screen_sink, name, d, kind, any_kind);
 }
 
 // --- filing -----------------------------------------------------------------
@@ -130,6 +136,9 @@ struct des_filing {
   bool wrapped = false;
   int indent = -1;    // computing-time indent; -1: name length + 3
   std::string record = {};  // the whole record, when its maker built it (Create)
+  // The kind of file the procedure files (-1: control data, .DAT; ADS: 0),
+  // whatever kind the DES carries.
+  int32_t kind = 0;
   const flat_graph* g = nullptr;  // a TDS in the flat view, in place of d
 };
 run_result file_des(const sink& out, const des_filing& f);
@@ -158,9 +167,10 @@ run_result file_verdict(const sink& out, std::string_view head, std::string_view
 // caller), wrapped or not; a failure is shown through `out` and returns
 // false.
 // On the screen the record's first line then stands on `row` (the row
-// above the return prompt), so that the user sees what was filed.
+// above the return prompt), so that the user sees what was filed; `shown`
+// is the record as it reads unwrapped, when `record` is already wrapped.
 bool file_record(const sink& out, std::string_view record, bool wrapped, int indent,
-                 int row = 22);
+                 int row = 22, std::string_view shown = {});
 // The line of the closing screen that shows a record: its first line, cut
 // to the screen's width around the counts, which always stay in view.
 std::string record_line(std::string_view record);
@@ -191,9 +201,16 @@ double computing_seconds();
 std::string computing_time_text(int indent);
 // "  (%ld,%ld)" with the state and transition counts.
 std::string counts_text(const des& d);
-// Appends the record as it is: the one function that writes MAKEIT.TXT.
-// False when the history could not be written.
+// Appends the record as it is, whole or not at all: the one function that
+// writes MAKEIT.TXT, one write under a lock on the file, cut back when it
+// did not go in whole.  False when the history could not be written;
+// history_problem() then tells why.
 bool append_history(std::string_view record);
+// Why the last append failed: "MAKEIT.TXT: reason", or with the history's
+// full path.
+std::string history_problem(bool full_path);
+// How many appends have failed so far in this process.
+uint64_t history_append_failures();
 // Appends the record wrapped at 74 columns, continuation lines indented.
 bool append_wrapped(std::string_view record, int indent);
 // The wrapping alone.

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "model/io_desff.h"
+#include "model/safe_file.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -142,6 +143,9 @@ std::string settings_file_path(const std::string& argv0) {
 
 bool write_settings() {
   const settings& s = cfg();
+  // A FIFO or a device in its place would hold the start.
+  std::error_code ec;
+  if (fs::exists(s.settings_path, ec) && !is_regular_file(s.settings_path)) return false;
   std::ofstream out(s.settings_path, std::ios::binary | std::ios::trunc);
   out << s.user_dir_text << '\n' << "CLOCK " << s.clocking << '\n';
   out.flush();
@@ -158,9 +162,11 @@ void read_settings(const std::string& argv0, bool with_dir) {
   s.settings_path = settings_file_path(argv0);
   s.clocking = 0;
   bool dir_ok = !with_dir;
-  std::ifstream in(s.settings_path, std::ios::binary);
+  // Only a regular file is read: a FIFO would hold the start.
+  std::ifstream in;
+  if (is_regular_file(s.settings_path)) in.open(s.settings_path, std::ios::binary);
   std::string line;
-  if (in && std::getline(in, line)) {
+  if (in.is_open() && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     while (line.size() > 1 && line.back() == '/') line.pop_back();
     if (with_dir && line.size() <= max_dir_text && usable_dir(line)) {
@@ -173,6 +179,8 @@ void read_settings(const std::string& argv0, bool with_dir) {
     if (in >> word >> mode && word == "CLOCK") s.clocking = int(mode);
   }
   if (!dir_ok) use_default_user_dir();
+  // Temporaries left by a store or an append that was killed.
+  remove_stale_temps(s.user_dir);
 }
 
 void show_banner() {

@@ -411,7 +411,8 @@ void show_procedure(bool ads) {
     return;
   }
   des d;
-  if (!(ads ? load_input_ads(name, d) : load_input_tds(name, d))) return;
+  // Control data behind the name gets its own screen below.
+  if (!(ads ? load_input_ads(name, d, 0, true) : load_input_tds(name, d, 0, true))) return;
   clear_screen();
   if (d.kind == -1) {
     put("This is a DAT file.");

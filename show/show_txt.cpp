@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "model/safe_file.h"
 #include "shell/shell.h"
 #include "show/show_text.h"
 
@@ -48,6 +49,8 @@ bool is_history(std::string name) {
 }  // namespace
 
 bool show_txt_file(const std::string& path, const std::string& name) {
+  // A FIFO or device behind the name would hold the run: regular files only.
+  if (!is_regular_file(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,8 +1,10 @@
 // links: korv_formats_ui korv_formats
 // Text and PostScript listings of TDS, ADS and control data, and FE / FA.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 
@@ -489,11 +491,18 @@ TEST_F(ListingDialog, UnwritableOutputIsReportedAndNothingCopied) {
   EXPECT_EQ(rows[22], "Could not create file: " + path("L1.PDS"));
   EXPECT_EQ(con::screen_text().find("has been copied"), std::string::npos);
   EXPECT_EQ(keys_left(), 0u);
-  // An existing listing survives a failed replacement: its temporary file
-  // cannot be made (a folder stands in its place).
-  std::filesystem::create_directory(path("OLD.PDS.tmp"));
+  // An existing listing survives a failed replacement: the new one cannot
+  // be written whole (a file size limit stands for a full disk).
+  struct rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
   rows = run_to_prompt(file_tds_listing_procedure.dialog,
                        "T1" + ENTER + "t" + "OLD" + ENTER + "y" + ENTER);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(rows[22], "Could not create file: " + path("OLD.PDS"));
   EXPECT_EQ(read_file("OLD.PDS"), "old listing");
   EXPECT_EQ(keys_left(), 0u);

@@ -92,7 +92,7 @@ bool project_parse(const batch_record& r, call& c) {
       "Project takes a TDS name and Null[labels] or Image[labels], e.g. "
       "\"T2 = Project(T1,Null[1,3])\"";
   if (r.args.size() != 2) {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return false;
   }
   const std::string& arg = r.args[1];
@@ -105,21 +105,21 @@ bool project_parse(const batch_record& r, call& c) {
     image = true;
     skip = 5;
   } else {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return false;
   }
   std::string tag;
   std::vector<std::string> items;
   if (!parse_list(arg.substr(skip), tag, items) || !tag.empty()) {
-    std::fprintf(stderr, "%s: %s\n", usage, r.text.c_str());
+    std::fprintf(stderr, "%s\n", usage);
     return false;
   }
   std::vector<uint16_t> labels;
   for (const std::string& item : items) {
     int64_t v = 0;
     if (!parse_number(item, v) || v < 0 || v > MAX_LABEL) {
-      std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999): %s\n",
-                   item.c_str(), r.text.c_str());
+      std::fprintf(stderr, "Project: \"%s\" is not an event label (0..999)\n",
+                   record_excerpt(item).c_str());
       return false;
     }
     event_insert(labels, uint16_t(v));

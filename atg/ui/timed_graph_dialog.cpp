@@ -73,8 +73,7 @@ run_result timed_graph_batch(const batch_record& r) {
   if (r.args.size() != 1 && r.args.size() != 2) {
     std::fprintf(stderr,
                  "Timed_Graph takes the ADS name and optionally y or n (mark only default "
-                 "timers): %s\n",
-                 r.text.c_str());
+                 "timers)\n");
     return bad;
   }
   bool mark_default = true;
@@ -83,7 +82,7 @@ run_result timed_graph_batch(const batch_record& r) {
     for (char& c : a) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (a != "Y" && a != "N") {
       std::fprintf(stderr, "Timed_Graph: the second argument must be y or n, not \"%s\"\n",
-                   r.args[1].c_str());
+                   record_excerpt(r.args[1]).c_str());
       return bad;
     }
     mark_default = a == "Y";

@@ -24,7 +24,7 @@ struct rebuild {
   std::vector<std::array<int64_t, 3>> trans;
 
   bool bad(const std::string& what) {
-    error = std::string(ads ? "ACreate" : "Create") + ": " + what;
+    error = std::string(ads ? "ACreate" : "Create") + ": " + record_excerpt(what);
     return false;
   }
 
@@ -133,8 +133,7 @@ run_result create_batch(const batch_record& r, bool ads) {
   const std::string name = batch_name(r.result, proc);
   if (name.empty()) return bad;
   if (r.args.empty() || batch_name(r.args[0], proc) != name) {
-    std::fprintf(stderr, "%s names its DES twice, as in X = %s(X,...): %s\n", proc, proc,
-                 r.text.c_str());
+    std::fprintf(stderr, "%s names its DES twice, as in X = %s(X,...)\n", proc, proc);
     return bad;
   }
   rebuild b{r, ads, {}, {}, -1, -1, {}, {}};

@@ -20,7 +20,8 @@ void export_file(bool tds, std::string (*writer)(const des&)) {
                  name))
     return;
   des d;
-  if (!(tds ? load_input_tds(name, d) : load_input_ads(name, d))) return;
+  // Control data behind the name gets this dialog's own refusal below.
+  if (!(tds ? load_input_tds(name, d, 0, true) : load_input_ads(name, d, 0, true))) return;
   if (d.kind == -1) {
     con::clear_screen();
     con::put("This is a DAT file.");

@@ -7,6 +7,7 @@
 #include "formats/create_records.h"
 #include "formats/ui/template_procedures.h"
 #include "model/io_desff.h"
+#include "shell/names.h"
 #include "shell/shell.h"
 
 namespace korv {
@@ -163,13 +164,60 @@ void failure_pages(template_kind k, int successes, const std::vector<std::string
   }
 }
 
+// A template file name as the skipped list shows it: what a terminal cannot
+// show as '?', cut to 24 characters.
+std::string shown_file_name(const std::string& f) {
+  std::string out;
+  for (char c : f) {
+    if (out.size() == 24) {
+      out.replace(21, 3, "...");
+      break;
+    }
+    out += static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127 ? '?' : c;
+  }
+  return out;
+}
+
+// The templates left out because no prompt could name what they would file,
+// with the reason, a page at a time; the option screen is then shown again
+// for the summary.
+void skipped_pages(template_kind k, const std::vector<std::pair<std::string, name_fault>>& skipped) {
+  size_t i = 0;
+  while (i < skipped.size()) {
+    option_screen(k);
+    con::put("2");
+    con::new_line();
+    con::new_line();
+    con::put("Skipped, as no prompt can name the result:");
+    con::new_line();
+    for (; i < skipped.size() && con::cursor_row() < 21; ++i) {
+      con::cprintf("  %-24s  %s", shown_file_name(skipped[i].first).c_str(),
+                   name_fault_reason(skipped[i].second));
+      con::new_line();
+    }
+    con::clear_row(23);
+    con::put("Press <Enter> to go on  ");
+    while (con::read_key() != con::KEY_ENTER) {
+    }
+  }
+  option_screen(k);
+  con::put("2");
+}
+
 void file_all(template_kind k) {
   int successes = 0;
   std::vector<std::string> failed;
-  const int row = con::cursor_row(), col = con::cursor_col();
+  std::vector<std::pair<std::string, name_fault>> skipped;
+  int row = con::cursor_row(), col = con::cursor_col();
   show_processing();
   for (const std::string& f : template_files(k)) {
     const std::string name = f.substr(0, f.rfind('.'));
+    // The same rule as every prompt: a name no prompt can type would file a
+    // DES nobody can name, under a record that does not read back.
+    if (name_fault fault = name_rule(name); fault != name_fault::none) {
+      skipped.emplace_back(f, fault);
+      continue;
+    }
     bool ok = false;
     try {
       template_result r = read_template(cfg().user_dir + f, k, template_mode::batch);
@@ -185,6 +233,11 @@ void file_all(template_kind k) {
   }
   con::clear_row(22);
   con::clear_row(23);
+  if (!skipped.empty()) {
+    skipped_pages(k, skipped);
+    row = con::cursor_row();
+    col = con::cursor_col();
+  }
   con::set_cursor(col, row);
   con::new_line();
   con::new_line();

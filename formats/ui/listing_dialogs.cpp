@@ -65,7 +65,8 @@ void file_des_listing(listing_kind k) {
   if (!ask_input(tds ? "Enter name of TDS ....  " : "Enter name of ADS ....  ", in_ext, name))
     return;
   des d;
-  if (!(tds ? load_input_tds(name, d) : load_input_ads(name, d))) return;
+  // A file of the other kind gets this dialog's own refusal below.
+  if (!(tds ? load_input_tds(name, d, 0, true) : load_input_ads(name, d, 0, true))) return;
   if (d.kind == -1) {
     refuse_file("This is a DAT file.", "Use file DAT command.");
     return;
@@ -113,7 +114,7 @@ void file_dat_listing() {
   std::string name;
   if (!ask_input("Enter name of DAT ....  ", ".DAT", name)) return;
   des d;
-  if (!load_input_tds(name, d, -1)) return;
+  if (!load_input_tds(name, d, -1, true)) return;
   if (d.kind != -1) {
     refuse_file("This is a TDS file.", "Use file TDS command.");
     return;

@@ -4,64 +4,9 @@
 #include <array>
 
 #include "abstraction/minstate.h"
+#include "abstraction/subset_table.h"
 
 namespace korv {
-namespace {
-
-uint64_t hash_members(const std::vector<int32_t>& m) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ m.size();
-  for (int32_t x : m) {
-    h ^= uint32_t(x);
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
-// Subsets found so far: sorted member lists in one pool, found again by an
-// open-addressing table over their hashes.
-struct subset_pool {
-  std::vector<int32_t> pool;
-  std::vector<size_t> start{0};  // subset k is pool[start[k] .. start[k+1])
-  std::vector<uint64_t> hash;
-  std::vector<int32_t> slots;
-  size_t mask = 0;
-
-  size_t count() const { return hash.size(); }
-
-  void grow() {
-    const size_t cap = slots.empty() ? 1024 : slots.size() * 2;
-    slots.assign(cap, -1);
-    mask = cap - 1;
-    for (size_t k = 0; k < count(); ++k) {
-      size_t at = size_t(hash[k]) & mask;
-      while (slots[at] >= 0) at = (at + 1) & mask;
-      slots[at] = int32_t(k);
-    }
-  }
-
-  int32_t find_or_add(const std::vector<int32_t>& m, bool& added) {
-    if (count() * 2 >= slots.size()) grow();
-    const uint64_t h = hash_members(m);
-    size_t at = size_t(h) & mask;
-    for (; slots[at] >= 0; at = (at + 1) & mask) {
-      const size_t k = size_t(slots[at]);
-      if (hash[k] == h && start[k + 1] - start[k] == m.size() &&
-          std::equal(m.begin(), m.end(), pool.begin() + std::ptrdiff_t(start[k]))) {
-        added = false;
-        return int32_t(k);
-      }
-    }
-    slots[at] = int32_t(count());
-    hash.push_back(h);
-    pool.insert(pool.end(), m.begin(), m.end());
-    start.push_back(pool.size());
-    added = true;
-    return int32_t(count() - 1);
-  }
-};
-
-}  // namespace
 
 int check_deterministic(const std::vector<des_state>& states, int64_t* bad_target) {
   const int64_t n = int64_t(states.size());
@@ -137,11 +82,11 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     std::sort(m.begin(), m.end());
   };
 
-  subset_pool table;
+  flat_subsets table;
   std::vector<des_state> out;
   auto find_or_add = [&](const std::vector<int32_t>& m) {
     bool added = false;
-    const int32_t k = table.find_or_add(m, added);
+    const int32_t k = table.find_or_add(m.data(), m.size(), added);
     if (added) {
       bool marked = false;
       for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
@@ -157,13 +102,14 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
   close(m);
   find_or_add(m);
   std::vector<uint64_t> visible;
-  for (size_t k = 0; k < table.count(); ++k) {
+  for (int32_t k = 0; k < table.count(); ++k) {
     visible.clear();
-    for (size_t p = table.start[k]; p < table.start[k + 1]; ++p)
-      for (const des_tran& t : states[size_t(table.pool[p])].trans)
+    const auto members = table.members(k);
+    for (int32_t x : members)
+      for (const des_tran& t : states[size_t(x)].trans)
         if (!silent[t.event] && t.target >= 0 && t.target < n)
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
-    if (table.start[k + 1] - table.start[k] > 1) std::sort(visible.begin(), visible.end());
+    if (members.size() > 1) std::sort(visible.begin(), visible.end());
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
       m.clear();
@@ -180,7 +126,7 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
       }
       close(m);
       const int32_t succ = find_or_add(m);
-      out[k].trans.push_back({succ, event});
+      out[size_t(k)].trans.push_back({succ, event});
     }
   }
   states = std::move(out);

@@ -177,6 +177,21 @@ struct occ_work {
   }
 };
 
+// From the seeds set in `seen` and listed in `todo`: sets every state that
+// leads to a seed through the predecessor lists `back`.
+void mark_backward(const std::vector<std::vector<int32_t>>& back, std::vector<uint8_t>& seen,
+                   std::vector<int32_t>& todo) {
+  while (!todo.empty()) {
+    const int32_t u = todo.back();
+    todo.pop_back();
+    for (int32_t p : back[size_t(u)])
+      if (!seen[size_t(p)]) {
+        seen[size_t(p)] = 1;
+        todo.push_back(p);
+      }
+  }
+}
+
 // Hiconsis's searches over the current outputs.
 struct hic_work {
   const std::vector<des_state>& s;
@@ -200,15 +215,7 @@ struct hic_work {
         reaching[x] = 1;
         todo.push_back(int32_t(x));
       }
-    while (!todo.empty()) {
-      const int32_t u = todo.back();
-      todo.pop_back();
-      for (int32_t p : back[size_t(u)])
-        if (!reaching[size_t(p)]) {
-          reaching[size_t(p)] = 1;
-          todo.push_back(p);
-        }
-    }
+    mark_backward(back, reaching, todo);
     stamp.assign(n, 0);
     round = 0;
   }
@@ -435,15 +442,7 @@ bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
       leads[x] = 1;
       todo.push_back(int32_t(x));
     }
-  while (!todo.empty()) {
-    const int32_t u = todo.back();
-    todo.pop_back();
-    for (int32_t p : back[size_t(u)])
-      if (!leads[size_t(p)]) {
-        leads[size_t(p)] = 1;
-        todo.push_back(p);
-      }
-  }
+  mark_backward(back, leads, todo);
   for (size_t i = 0; i < n; ++i) {
     bool marked = is_marked(d.states[i]);
     if (i > 0 && !marked && vocal(d.states[i]))

@@ -291,6 +291,17 @@ int32_t pairwise_classes(const std::vector<des_state>& states, std::vector<int32
   return count;
 }
 
+// The minimized graph's states and transitions replace g's; the state
+// origins and timers of the old states no longer apply.
+void take_minimized(flat_graph& g, flat_graph& m) {
+  g.first = std::move(m.first);
+  g.tran = std::move(m.tran);
+  g.flags = std::move(m.flags);
+  g.origin.clear();
+  g.timer_first.clear();
+  g.timers.clear();
+}
+
 }  // namespace
 
 int states_equivalent(int32_t p, int32_t q, const std::vector<des_state>& a,
@@ -411,12 +422,7 @@ bool minimize_des(flat_graph& g) {
         des d = to_des(g);
         if (!minimize_des_pairwise(d.states)) return false;
         flat_graph m = to_flat(d);
-        g.first = std::move(m.first);
-        g.tran = std::move(m.tran);
-        g.flags = std::move(m.flags);
-        g.origin.clear();
-        g.timer_first.clear();
-        g.timers.clear();
+        take_minimized(g, m);
         return true;
       }
       case des_shape::deterministic: break;
@@ -439,12 +445,7 @@ bool minimize_des(flat_graph& g) {
     for (const des_tran& t : g.out(r)) out.tran.push_back({class_of[size_t(t.target)], t.event});
     out.first.push_back(uint32_t(out.tran.size()));
   }
-  g.first = std::move(out.first);
-  g.tran = std::move(out.tran);
-  g.flags = std::move(out.flags);
-  g.origin.clear();
-  g.timer_first.clear();
-  g.timers.clear();
+  take_minimized(g, out);
   return true;
 }
 

@@ -371,6 +371,20 @@ bool any_entries(const des& data) {
   return false;
 }
 
+// The head line's counts behind the name: "    # states: n" and, when there
+// are states, the state set and the initial state.  False for no states,
+// whose line each listing ends in its own way.
+bool head_counts(text_buf& o, long n, long initial) {
+  o.str("    # states: ");
+  o.num(n);
+  if (n <= 0) return false;
+  o.str("    state set: 0 ... ");
+  o.num(n - 1);
+  o.str("    initial state: ");
+  o.num(initial);
+  return true;
+}
+
 }  // namespace
 
 std::string listing_date(const std::tm& t) {
@@ -415,13 +429,7 @@ std::string write_pds(std::string_view name, const des& d, listing_kind k) {
   text_buf o(listing_reserve(d));
   const long n = long(d.states.size());
   o.str(name);
-  o.str("    # states: ");
-  o.num(n);
-  if (n > 0) {
-    o.str("    state set: 0 ... ");
-    o.num(n - 1);
-    o.str("    initial state: ");
-    o.num(d.kind);
+  if (head_counts(o, n, d.kind)) {
     o.ch('\n');
   } else {
     o.str("    state set: empty     initial state: none\n");
@@ -572,13 +580,7 @@ std::string write_pss(std::string_view name, const des& d, listing_kind k, const
 
   o.ch('(');
   o.str(ps_escape(name));
-  o.str("    # states: ");
-  o.num(n);
-  if (n > 0) {
-    o.str("    state set: 0 ... ");
-    o.num(n - 1);
-    o.str("    initial state: ");
-    o.num(d.kind);
+  if (head_counts(o, n, d.kind)) {
     ps.counted(")N");
   } else {
     ps.counted("    state set: empty     initial state: none)N");

@@ -260,24 +260,6 @@ void add_selfloops(des& d, const std::vector<uint16_t>& events) {
   }
 }
 
-des sync_product(des& d1, des& d2, pair_map* map) {
-  if (d1.states.empty() || d2.states.empty()) {
-    des empty;
-    empty.kind = d1.kind;
-    if (map) *map = pair_map{state_count(d1), {}};
-    return empty;
-  }
-  std::vector<uint16_t> only1, only2;
-  event_set_split(to_list(events_of(d1)), to_list(events_of(d2)), only1, only2);
-  add_selfloops(d1, only2);
-  add_selfloops(d2, only1);
-  des p = product_common(d1, d2, map);
-  p.kind = d1.kind;
-  p.forcible = d1.forcible;
-  for (uint16_t f : d2.forcible) event_insert(p.forcible, f);
-  return p;
-}
-
 flat_graph sync_product_flat(des& d1, des& d2, pair_map* map) {
   if (d1.states.empty() || d2.states.empty()) {
     flat_graph empty;
@@ -295,6 +277,8 @@ flat_graph sync_product_flat(des& d1, des& d2, pair_map* map) {
   for (uint16_t f : d2.forcible) event_insert(p.forcible, f);
   return p;
 }
+
+des sync_product(des& d1, des& d2, pair_map* map) { return to_des(sync_product_flat(d1, d2, map)); }
 
 flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
   flat_graph p = product_flat(d1, d2, map);

@@ -132,6 +132,12 @@ int file_name_dialog(std::string& path, std::string_view ext, std::string_view p
 // true when the run may file.
 bool may_file(const sink& out) {
   out.clear_row(23);
+  return memory_ok(out);
+}
+
+}  // namespace
+
+bool memory_ok(const sink& out) {
   if (!mem_error) return true;
   mark_end();
   if (out.screen) {
@@ -143,6 +149,8 @@ bool may_file(const sink& out) {
   mem_error = 0;
   return false;
 }
+
+namespace {
 
 int indent_of(const des_filing& f) { return f.indent >= 0 ? f.indent : int(f.name.size()) + 3; }
 

@@ -115,6 +115,10 @@ inline bool load_input_ads(std::string_view name, des& d, int32_t kind = 0,
   return load_input_ads(screen_sink, name, d, kind, any_kind);
 }
 
+// The out-of-memory closing (screen, or the message on stderr in a batch run)
+// when an allocation failed; true, and nothing shown, when none did.
+bool memory_ok(const sink& out);
+
 // --- filing -----------------------------------------------------------------
 // The one filing path.  Each function closes a run that files (steps 7 and
 // 8 of the common run): row 23 cleared; when mem_error is set, the

@@ -42,16 +42,7 @@ bool memory_left(const sink& out) {
     con::clear_row(23);
     con::set_cursor(col, row);
   }
-  if (!mem_error) return true;
-  mark_end();
-  if (out.screen) {
-    con::show_out_of_memory();
-    con::return_prompt();
-  } else {
-    std::fputs("Problem too large -- out of memory!\n", stderr);
-  }
-  mem_error = 0;
-  return false;
+  return memory_ok(out);
 }
 
 // --- Supreduce -----------------------------------------------------------------

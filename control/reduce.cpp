@@ -662,7 +662,7 @@ struct engine {
       ++start[size_t(q) + 1];
     }
     for (int32_t p = 0; p < n; ++p) start[size_t(p) + 1] += start[size_t(p)];
-    std::vector<int32_t> adj(size_t(start[size_t(n)]));
+    std::vector<int32_t> adj(static_cast<size_t>(start[size_t(n)]));
     {
       std::vector<int64_t> fill(start.begin(), start.end() - 1);
       for (const auto& [p, q] : compatible) {

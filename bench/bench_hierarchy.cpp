@@ -11,6 +11,8 @@
 // neighbours carry outputs of different parity, a fifth of them silent.
 #include <benchmark/benchmark.h>
 
+#include "bench_models.h"
+
 #include <algorithm>
 #include <random>
 
@@ -22,30 +24,7 @@ namespace {
 
 using namespace korv;
 
-des machine_product(int machines) {
-  int32_t n = 1;
-  for (int i = 0; i < machines; ++i) n *= 10;
-  des d;
-  d.states.resize(size_t(n));
-  for (int32_t s = 0; s < n; ++s) {
-    des_state& st = d.states[size_t(s)];
-    bool marked = true;
-    int32_t rest = s, weight = 1;
-    for (int i = 0; i < machines; ++i, weight *= 10) {
-      const int32_t x = rest % 10;
-      rest /= 10;
-      marked = marked && x < 2;
-      const int32_t base = s - x * weight;
-      const uint16_t l = uint16_t(6 * i);
-      st.trans.push_back({base + ((x + 1) % 10) * weight, uint16_t(l + 1)});
-      if (x % 2 == 0) st.trans.push_back({base, uint16_t(l + 2)});
-      if (x % 3 == 0) st.trans.push_back({base + ((2 * x) % 10) * weight, uint16_t(l + 3)});
-    }
-    std::sort(st.trans.begin(), st.trans.end());
-    set_marked(st, marked);
-  }
-  return d;
-}
+using bench::machine_product;
 
 uint32_t mix(uint32_t x) {
   x ^= x >> 16;

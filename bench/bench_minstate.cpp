@@ -9,6 +9,8 @@
 // components, one of them seen only in part.  Counters report states and transitions per second.
 #include <benchmark/benchmark.h>
 
+#include "bench_models.h"
+
 #include <algorithm>
 #include <random>
 
@@ -98,34 +100,7 @@ void BM_minimize_ring(benchmark::State& state) {
 }
 BENCHMARK(BM_minimize_ring)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// The product of `machines` machines of 10 states each.  Machine i has the
-// labels 6i+1 (step on), 6i+2 (back to 0 from an even state) and 6i+3
-// (double, from a multiple of 3); a product state is marked when every
-// machine is in a state below 2.
-des machine_product(int machines) {
-  int32_t n = 1;
-  for (int i = 0; i < machines; ++i) n *= 10;
-  des d;
-  d.states.resize(size_t(n));
-  for (int32_t s = 0; s < n; ++s) {
-    des_state& st = d.states[size_t(s)];
-    bool marked = true;
-    int32_t rest = s, weight = 1;
-    for (int i = 0; i < machines; ++i, weight *= 10) {
-      const int32_t x = rest % 10;
-      rest /= 10;
-      marked = marked && x < 2;
-      const int32_t base = s - x * weight;
-      const uint16_t l = uint16_t(6 * i);
-      st.trans.push_back({base + ((x + 1) % 10) * weight, uint16_t(l + 1)});
-      if (x % 2 == 0) st.trans.push_back({base, uint16_t(l + 2)});
-      if (x % 3 == 0) st.trans.push_back({base + ((2 * x) % 10) * weight, uint16_t(l + 3)});
-    }
-    std::sort(st.trans.begin(), st.trans.end());
-    set_marked(st, marked);
-  }
-  return d;
-}
+using bench::machine_product;
 
 // A third: every label of machine 0, then labels of machine 1 (back to 0
 // first, which splits each of its states in two subsets, {x, 0} from even

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/compose.h"
+#include "bench_models.h"
 #include "bench_files.h"
 #include "model/io_desff.h"
 
@@ -79,26 +79,7 @@ des project_input(int32_t n, int32_t k, bool heavy) {
   return d;
 }
 
-des activity(int i, int b) {
-  des d;
-  d.states.resize(2);
-  set_marked(d.states[0], true);
-  const uint16_t start = uint16_t(2 * i + 1), finish = uint16_t(2 * i + 2);
-  d.states[0].trans.push_back({1, start});
-  d.states[1].trans.push_back({0, finish});
-  d.bounds = {{start, 0, uint16_t(b), 0}, {finish, 1, uint16_t(b), 0}};
-  return d;
-}
-
-des machines(int k, int b) {
-  des a = activity(0, b);
-  for (int i = 1; i < k; ++i) {
-    des c;
-    compose_product(a, activity(i, b), c);
-    a = std::move(c);
-  }
-  return a;
-}
+using bench::machines;
 
 // The user folder of one case, made once per program run.
 const std::string& case_dir(const std::string& name, void (*make)(const std::string&, int64_t),

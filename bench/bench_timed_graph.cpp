@@ -5,33 +5,14 @@
 // grows.  Built in the flat view, as the procedure does.
 #include <benchmark/benchmark.h>
 
-#include "ops/compose.h"
+#include "bench_models.h"
 #include "atg/timed_graph.h"
 
 namespace {
 
 using namespace korv;
 
-des activity(int i, int b) {
-  des d;
-  d.states.resize(2);
-  set_marked(d.states[0], true);
-  const uint16_t start = uint16_t(2 * i + 1), finish = uint16_t(2 * i + 2);
-  d.states[0].trans.push_back({1, start});
-  d.states[1].trans.push_back({0, finish});
-  d.bounds = {{start, 0, uint16_t(b), 0}, {finish, 1, uint16_t(b), 0}};
-  return d;
-}
-
-des machines(int k, int b) {
-  des a = activity(0, b);
-  for (int i = 1; i < k; ++i) {
-    des c;
-    compose_product(a, activity(i, b), c);
-    a = std::move(c);
-  }
-  return a;
-}
+using bench::machines;
 
 void BM_timed_graph(benchmark::State& state) {
   const des ads = machines(3, int(state.range(0)));

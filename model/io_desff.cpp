@@ -660,6 +660,18 @@ int32_t block_count(reader& r, int pos, const char* what) {
   return count;
 }
 
+// Block 1 from its length on: the forcible list, kept ascending and without
+// repeats (the editable and the flat reader share it).
+void read_forcible_block(reader& r, std::vector<uint16_t>& forcible) {
+  int32_t count = block_count(r, R_FORCIBLE_COUNT, "forcible");
+  if (count == -1) return;
+  r.need(2, uint64_t(count), R_FORCIBLE_EVENTS);
+  forcible.resize(size_t(count));
+  for (auto& e : forcible) e = r.u16(R_FORCIBLE_EVENTS);
+  normalize(forcible, std::less<uint16_t>(), std::equal_to<uint16_t>());
+  r.expect_end(R_FORCIBLE_END, "forcible list");
+}
+
 void read_tds_blocks(reader& r, des& d) {
   const int32_t n = state_count(d);
   for (;;) {
@@ -670,13 +682,7 @@ void read_tds_blocks(reader& r, des& d) {
       return;
     }
     if (type == 1) {
-      int32_t count = block_count(r, R_FORCIBLE_COUNT, "forcible");
-      if (count == -1) continue;
-      r.need(2, uint64_t(count), R_FORCIBLE_EVENTS);
-      d.forcible.resize(size_t(count));
-      for (auto& e : d.forcible) e = r.u16(R_FORCIBLE_EVENTS);
-      normalize(d.forcible, std::less<uint16_t>(), std::equal_to<uint16_t>());
-      r.expect_end(R_FORCIBLE_END, "forcible list");
+      read_forcible_block(r, d.forcible);
     } else if (type == 3) {
       int32_t count = block_count(r, R_ORIGIN_COUNT, "origin");
       if (count == -1) continue;
@@ -865,13 +871,7 @@ void read_tds_blocks_flat(reader& r, flat_graph& g) {
       break;
     }
     if (type == 1) {
-      int32_t count = block_count(r, R_FORCIBLE_COUNT, "forcible");
-      if (count == -1) continue;
-      r.need(2, uint64_t(count), R_FORCIBLE_EVENTS);
-      g.forcible.resize(size_t(count));
-      for (auto& e : g.forcible) e = r.u16(R_FORCIBLE_EVENTS);
-      normalize(g.forcible, std::less<uint16_t>(), std::equal_to<uint16_t>());
-      r.expect_end(R_FORCIBLE_END, "forcible list");
+      read_forcible_block(r, g.forcible);
     } else if (type == 3) {
       int32_t count = block_count(r, R_ORIGIN_COUNT, "origin");
       if (count == -1) continue;

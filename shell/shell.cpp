@@ -593,16 +593,6 @@ bool file_result_tds(const des& d, std::string_view name, std::string_view head,
   return file_des(screen_sink, f).status == 0;
 }
 
-bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped) {
-  des_filing f{&d, std::string(name), true, std::string(head)};
-  f.wrapped = wrapped;
-  return file_des(screen_sink, f).status == 0;
-}
-
-void show_refusal(std::string_view first, std::string_view second) {
-  screen_sink.refusal(first, second);
-}
-
 std::string forcible_inconsistent_text(std::string_view kind) {
   return "The forcible events of both " + std::string(kind) + " are not consistent !";
 }
@@ -619,10 +609,6 @@ std::string forcible_culprits_text(std::string_view name1, const std::vector<uin
   if (!only2.empty()) text += (text.empty() ? "" : ";  ") + side(name2, only2);
   if (!text.empty()) text[0] = 'F';
   return text;
-}
-
-void show_forcible_inconsistent(const sink& out, std::string_view kind) {
-  out.refusal(forcible_inconsistent_text(kind), "Please resolve !");
 }
 
 void show_freeing() {

@@ -179,13 +179,9 @@ bool file_record(const sink& out, std::string_view record, bool wrapped, int ind
 // to the screen's width around the counts, which always stay in view.
 std::string record_line(std::string_view record);
 
-// The screen forms the older dialogs use: file_des on the screen.
+// file_des of a TDS on the screen, for a dialog written by hand.
 bool file_result_tds(const des& d, std::string_view name, std::string_view head, bool wrapped);
-bool file_result_ads(const des& d, std::string_view name, std::string_view head, bool wrapped);
-// A procedure's refusal of its inputs on the screen.
-void show_refusal(std::string_view first, std::string_view second = {});
 // The refusal of two inputs whose forcible events disagree ("TDS" or "ADS").
-void show_forcible_inconsistent(const sink& out, std::string_view kind);
 std::string forcible_inconsistent_text(std::string_view kind);
 // The line that names the culprits of an inconsistency: "Forcible in P
 // only: 3,5;  forcible in S only: 7" (a side with none is left out).

@@ -1,5 +1,6 @@
 #include "atg/timed_graph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -31,6 +32,17 @@ void merge_pass(const std::vector<timer_entry>& timers, const std::vector<des_tr
   for (; j < trans.size(); ++j) out.push_back({trans[j].event, def(trans[j].event)});
 }
 
+// Finds or files a TTG state by (ATG state, timer list); TTG states are
+// unique under that key.  The timers' events are those of the ATG state's
+// transitions, so only their values, each 0..1000 (ten bits), make the key.
+// Up to six values pack into one word that decides equality by itself: a
+// probe then touches only its table slot.  Longer lists keep a hash of
+// their values in that word and are compared in the graph's timer arena
+// when it agrees.  Slots hold the packed word, the ATG state and the state
+// number, so a rehash recomputes every hash from the slot alone.
+constexpr size_t PACKED_TIMERS = 6;
+constexpr uint64_t LONG_KEY = uint64_t(1) << 63;
+
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -40,92 +52,96 @@ uint64_t mix(uint64_t h) {
   return h;
 }
 
-uint64_t state_hash(int32_t atg, const std::vector<timer_entry>& timers) {
-  uint64_t h = mix(uint64_t(uint32_t(atg)) + 0x9e3779b97f4a7c15ULL);
-  for (const auto& t : timers)
-    h = mix(h ^ ((uint64_t(t.event) << 16) | uint16_t(t.timer)));
-  return h;
+uint64_t timers_key(const int16_t* v, size_t k) {
+  uint64_t key = 0;
+  if (k <= PACKED_TIMERS) {
+    for (size_t j = 0; j < k; ++j) key |= uint64_t(uint16_t(v[j]) & 0x3ff) << (10 * j);
+    return key;
+  }
+  for (size_t j = 0; j < k; ++j) key = mix(key ^ (uint64_t(uint16_t(v[j])) + 0x9e3779b97f4a7c15ULL));
+  return key | LONG_KEY;
 }
 
-// Finds an existing TTG state by (ATG state, timer list).  TTG states are
-// unique under that key.  The table is open addressing over flat slots,
-// each holding the key's full hash, its ATG state, the state's number and
-// where its timers start in the graph's one timer arena (a TTG state has
-// as many timers as its ATG state has transitions, so the length is known):
-// a probe compares timers only when hash and ATG state agree, and then
-// touches one run of the arena.
-// Timer lists are short: compared entry by entry as 32-bit words.
-inline bool same_timers(const timer_entry* a, const timer_entry* b, size_t k) {
-  for (size_t i = 0; i < k; ++i) {
-    uint32_t x, y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    if (x != y) return false;
-  }
-  return true;
+uint64_t slot_hash(uint64_t key, int32_t atg) {
+  return mix(key ^ (uint64_t(uint32_t(atg)) * 0x9e3779b97f4a7c15ULL));
 }
 
 class state_index {
  public:
-  explicit state_index(const flat_graph& g) : g_(g) { rehash(1024); }
+  explicit state_index(const flat_graph& g) : g_(g) { resize(1024); }
 
-  // The state with this key, or -1.
-  int32_t find(int32_t atg, const std::vector<timer_entry>& timers, uint64_t h) const {
-    const uint32_t tag = uint32_t(h >> 32);
-    for (size_t k = h & mask_;; k = (k + 1) & mask_) {
-      const slot& sl = slots_[k];
-      if (sl.state < 0) return -1;
-      if (sl.tag != tag || sl.atg != atg) continue;
-      if (same_timers(g_.timers.data() + sl.timer_at, timers.data(), timers.size()))
+  // The state with this key, or -1 with `at` set to the empty slot where a
+  // new state with this key belongs.
+  int32_t find(uint64_t key, int32_t atg, uint64_t h, const int16_t* v, size_t k,
+               size_t& at) const {
+    for (size_t p = home(h);; p = (p + 1) & mask_) {
+      const slot& sl = slots_[p];
+      if (sl.state < 0) {
+        at = p;
+        return -1;
+      }
+      if (sl.key == key && sl.atg == atg && ((key & LONG_KEY) == 0 || same_values(sl.state, v, k)))
         return sl.state;
     }
   }
 
-  // Enters state s, just appended to the graph.
-  void add(int32_t s, int32_t atg, uint64_t h) {
-    if (size_t(++size_) * 2 > slots_.size()) rehash(slots_.size() * 2);
-    place(h, slot{uint32_t(h >> 32), s, atg, g_.timer_first[size_t(s)]});
+  // Files state s, just appended to the graph, at the slot `find` gave.
+  void add(int32_t s, uint64_t key, int32_t atg, uint64_t h, size_t at) {
+    if ((size_ + 1) * 2 > mask_ + 1) {
+      grow();
+      at = free_slot(h);
+    }
+    ++size_;
+    slots_[at] = slot{key, s, atg};
   }
 
-  // Asks for the slot of a key a little before it is looked up.
-  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
-  // Once the slot is near: asks for the timers of the state it names.
-  void prefetch_timers(uint64_t h) const {
-    const slot& sl = slots_[h & mask_];
-    if (sl.state >= 0 && sl.tag == uint32_t(h >> 32))
-      __builtin_prefetch(g_.timers.data() + sl.timer_at);
-  }
+  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[home(h)]); }
 
  private:
-  // The hash's upper half is kept as a tag; its lower half picks the slot.
-  // States hold their own hash (hashes_), so a rehash needs no recomputing.
   struct slot {
-    uint32_t tag;
+    uint64_t key;
     int32_t state;  // -1 = empty
     int32_t atg;
-    uint32_t timer_at;
   };
+  // A key's probe starts at the first slot of a cache line, so that a
+  // lookup at the load kept here almost always ends within that one line.
+  static constexpr size_t LINE = 64 / sizeof(slot);
 
-  void place(uint64_t h, slot sl) {
-    if (size_t(sl.state) >= hashes_.size()) hashes_.resize(size_t(sl.state) + 1);
-    hashes_[size_t(sl.state)] = h;
-    size_t k = h & mask_;
-    while (slots_[k].state >= 0) k = (k + 1) & mask_;
-    slots_[k] = sl;
+  size_t home(uint64_t h) const { return size_t(h) & mask_ & ~(LINE - 1); }
+  size_t free_slot(uint64_t h) const {
+    size_t p = home(h);
+    while (slots_[p].state >= 0) p = (p + 1) & mask_;
+    return p;
   }
-  void rehash(size_t size) {
-    flat_array<slot> old(std::move(slots_));
-    slots_.assign(size, slot{0, -1, 0, 0});
-    mask_ = size - 1;
-    for (const slot& sl : old)
-      if (sl.state >= 0) place(hashes_[size_t(sl.state)], sl);
+  bool same_values(int32_t s, const int16_t* v, size_t k) const {
+    const timer_entry* t = g_.timers.data() + g_.timer_first[size_t(s)];
+    for (size_t j = 0; j < k; ++j)
+      if (t[j].timer != v[j]) return false;
+    return true;
+  }
+  // Room for `n` slots (a power of two) on a line boundary, all empty.
+  void resize(size_t n) {
+    store_.assign(n + LINE, slot{0, -1, 0});
+    const uintptr_t at = reinterpret_cast<uintptr_t>(store_.data());
+    slots_ = store_.data() + ((64 - at % 64) % 64) / sizeof(slot);
+    mask_ = n - 1;
+  }
+  // Old slots are walked in order, so the new ones fill in two ascending
+  // runs rather than at random.
+  void grow() {
+    flat_array<slot> old(std::move(store_));
+    const slot* from = slots_;
+    const size_t n = mask_ + 1;
+    resize(2 * n);
+    for (size_t p = 0; p < n; ++p)
+      if (from[p].state >= 0) slots_[free_slot(slot_hash(from[p].key, from[p].atg))] = from[p];
   }
 
   const flat_graph& g_;
-  flat_array<slot> slots_;
-  flat_array<uint64_t> hashes_;
+  flat_array<slot> store_;
+  slot* slots_ = nullptr;
   size_t mask_ = 0;
-  int32_t size_ = 0;
+  size_t size_ = 0;
 };
 
 std::string event_list_text(const std::vector<uint16_t>& events) {
@@ -135,15 +151,6 @@ std::string event_list_text(const std::vector<uint16_t>& events) {
     s += std::to_string(events[k]);
   }
   return s;
-}
-
-// Appends keeping (event, target) order without duplicates; successors mostly
-// arrive in order, so this is usually a plain append.
-void add_sorted(std::vector<des_tran>& trans, des_tran t) {
-  if (trans.empty() || trans.back() < t)
-    trans.push_back(t);
-  else
-    tran_insert(trans, t);
 }
 
 }  // namespace
@@ -207,24 +214,51 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   }
   if (ads.states.empty()) return r;
 
-  auto def = [&](uint16_t e) { return default_timer(ads.bounds[size_t(bound_of[e])]); };
+  // What the walk needs of each ATG transition, laid out flat: the
+  // transitions of ATG state a are atr[afirst[a] .. afirst[a + 1]).
+  struct atg_tran {
+    int32_t target;
+    uint16_t event;
+    int16_t def;   // the timer's default
+    int16_t win;   // a running timer (not 0) may occur at or below this; -1 = never
+    bool due;      // at 0 the event must occur before the next tick
+  };
+  std::vector<uint32_t> afirst(ads.states.size() + 1, 0);
+  std::vector<atg_tran> atr;
+  for (size_t a = 0; a < ads.states.size(); ++a) {
+    for (const des_tran& t : ads.states[a].trans) {
+      const time_bound& b = ads.bounds[size_t(bound_of[t.event])];
+      const bool finite = b.upper != INFINITE_BOUND;
+      const int win = finite ? std::max(int(b.upper) - int(b.lower), -1) : -1;
+      atr.push_back({t.target, t.event, default_timer(b), int16_t(win), finite});
+    }
+    afirst[a + 1] = uint32_t(atr.size());
+  }
+  auto trans_of = [&](int32_t a) { return atr.data() + afirst[size_t(a)]; };
+  auto degree = [&](int32_t a) { return size_t(afirst[size_t(a) + 1] - afirst[size_t(a)]); };
+
   // Every TTG state has an origin and a timer list (empty ones included).
   tds.timer_first.assign(1, 0);
   state_index index(tds);
-  auto add_state = [&](uint16_t flags, int32_t atg, const std::vector<timer_entry>& timers,
-                       uint64_t h) {
-    const int32_t s = tds.states();
+  auto add_state = [&](uint16_t flags, int32_t a, const int16_t* v) {
     tds.flags.push_back(flags);
-    tds.origin.push_back(atg);
-    tds.timers.append(timers.begin(), timers.end());
+    tds.origin.push_back(a);
+    const atg_tran* at = trans_of(a);
+    const size_t k = degree(a);
+    for (size_t j = 0; j < k; ++j) tds.timers.push_back(timer_entry{at[j].event, v[j]});
     if (tds.timers.size() > UINT32_MAX) throw std::bad_alloc();
     tds.timer_first.push_back(uint32_t(tds.timers.size()));
-    index.add(s, atg, h);
   };
 
-  std::vector<timer_entry> src, cand;
-  merge_pass({}, ads.states[0].trans, TICK, def, cand);
-  add_state(ads.states[0].flags, 0, cand, state_hash(0, cand));
+  {
+    std::vector<int16_t> v(degree(0));
+    for (size_t j = 0; j < v.size(); ++j) v[j] = trans_of(0)[j].def;
+    const uint64_t key = timers_key(v.data(), v.size());
+    size_t at = 0;
+    index.find(key, 0, slot_hash(key, 0), v.data(), v.size(), at);
+    add_state(ads.states[0].flags, 0, v.data());
+    index.add(0, key, 0, slot_hash(key, 0), at);
+  }
 
   auto fail = [&](timed_graph_status st, std::string msg) {
     tds = flat_graph{};
@@ -233,85 +267,117 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     r.message = std::move(msg);
   };
 
-  // The transitions of the state at hand, in list order.
-  std::vector<des_tran> trans;
   // The successors of the states a little ahead of the one at hand are
   // built first (a state's successors depend only on its own timers) and
-  // looked up in turn, so that their table slots, and then the timers the
-  // slots name, are fetched while other states are worked on.
+  // looked up in turn, so that their table slots are fetched while other
+  // states are worked on.
   struct pending {
-    uint16_t event;
-    int32_t atg;
-    uint16_t flags;
+    uint64_t key;
     uint64_t hash;
-    uint32_t at;  // its timers: cands[at .. at + ATG state's transition count)
+    int32_t atg;
+    uint16_t event;
+    uint16_t flags;
+    uint32_t at;  // its timer values: vals[at .. at + degree(atg))
   };
   struct ahead {
     std::vector<pending> succ;
-    std::vector<timer_entry> cands;
+    std::vector<int16_t> vals;
   };
   constexpr int32_t LOOKAHEAD = 16, RING = 32;
   static_assert(RING > LOOKAHEAD);
   std::vector<ahead> ring(RING);
-  auto build = [&](ahead& A, uint16_t e, int32_t a2) {
-    const des_state& atg = ads.states[size_t(a2)];
-    if (e != TICK) {
-      merge_pass(src, atg.trans, e, def, cand);
-    } else {
-      cand = src;
-      for (auto& t : cand)
-        if (t.timer > 0) --t.timer;
-    }
-    uint16_t flags = atg.flags;
-    if (mark_default) {
-      bool all_default = e != TICK;
-      for (size_t k = 0; all_default && k < cand.size(); ++k)
-        all_default = cand[k].timer == def(cand[k].event);
-      if (!all_default) flags = uint16_t(flags & ~MARK_BIT);
-    }
-    const uint64_t h = state_hash(a2, cand);
+  auto file = [&](ahead& A, uint16_t e, int32_t a2, bool all_default, uint32_t off) {
+    uint16_t flags = ads.states[size_t(a2)].flags;
+    if (mark_default && !all_default) flags = uint16_t(flags & ~MARK_BIT);
+    const uint64_t key = timers_key(A.vals.data() + off, degree(a2));
+    const uint64_t h = slot_hash(key, a2);
     index.prefetch(h);
-    A.succ.push_back({e, a2, flags, h, uint32_t(A.cands.size())});
-    A.cands.insert(A.cands.end(), cand.begin(), cand.end());
+    A.succ.push_back({key, h, a2, e, flags, off});
   };
   // Successors of state j, in the order they are numbered: the eligible
-  // events in timer order, then tick unless it is forbidden.
+  // events in timer order, then tick unless it is forbidden.  An event's
+  // successor keeps the timers of events still enabled, resets the one
+  // that occurred and starts newly enabled ones at their defaults; tick
+  // counts every running timer down.
   auto build_state = [&](int32_t j) {
     ahead& A = ring[size_t(j % RING)];
     A.succ.clear();
-    A.cands.clear();
+    A.vals.clear();
     const int32_t a = tds.origin[size_t(j)];
-    const auto& atrans = ads.states[size_t(a)].trans;
-    const auto own = tds.timers_of(j);
-    src.assign(own.begin(), own.end());
+    const atg_tran* sa = trans_of(a);
+    const size_t ka = degree(a);
+    const timer_entry* src = tds.timers.data() + tds.timer_first[size_t(j)];
     bool tick_forbidden = false;
-    for (size_t p = 0; p < src.size(); ++p) {
-      const time_bound& b = ads.bounds[size_t(bound_of[src[p].event])];
+    for (size_t p = 0; p < ka; ++p) {
       const int v = src[p].timer;
-      bool eligible;
-      if (v != 0) {
-        eligible = b.upper != INFINITE_BOUND && v <= int(b.upper) - int(b.lower);
-      } else {
-        eligible = true;
-        if (b.upper != INFINITE_BOUND) tick_forbidden = true;  // due: must occur before the tick
+      bool eligible = true;
+      if (v != 0)
+        eligible = v <= sa[p].win;
+      else if (sa[p].due)
+        tick_forbidden = true;
+      if (!eligible) continue;
+      const uint16_t e = sa[p].event;
+      const int32_t a2 = sa[p].target;
+      const atg_tran* sb = trans_of(a2);
+      const size_t kb = degree(a2);
+      const uint32_t off = uint32_t(A.vals.size());
+      A.vals.resize(off + kb);
+      int16_t* out = A.vals.data() + off;
+      size_t i = 0, k = 0;
+      bool all_default = true;
+      while (i < ka && k < kb) {
+        const uint16_t te = sa[i].event, tr = sb[k].event;
+        if (te == tr) {
+          out[k] = te == e ? sb[k].def : src[i].timer;
+          ++i;
+          ++k;
+        } else if (tr < te) {
+          out[k] = sb[k].def;  // newly enabled
+          ++k;
+        } else {
+          ++i;  // no longer enabled
+        }
       }
-      if (eligible) build(A, src[p].event, atrans[p].target);
+      for (; k < kb; ++k) out[k] = sb[k].def;
+      for (k = 0; k < kb; ++k) all_default = all_default && out[k] == sb[k].def;
+      file(A, e, a2, all_default, off);
     }
-    if (!tick_forbidden) build(A, TICK, a);
+    if (!tick_forbidden) {
+      const uint32_t off = uint32_t(A.vals.size());
+      A.vals.resize(off + ka);
+      int16_t* out = A.vals.data() + off;
+      for (size_t p = 0; p < ka; ++p) out[p] = int16_t(src[p].timer > 0 ? src[p].timer - 1 : src[p].timer);
+      file(A, TICK, a, false, off);
+    }
+  };
+
+  // Appends a transition of the state at hand keeping (event, target) order
+  // without duplicates; successors mostly arrive in order (tick, built last,
+  // goes first).
+  auto put = [&](size_t begin, des_tran t) {
+    size_t end = tds.tran.size();
+    if (end == begin || tds.tran[end - 1] < t) {
+      tds.tran.push_back(t);
+      return;
+    }
+    size_t pos = end;
+    while (pos > begin && t < tds.tran[pos - 1]) --pos;
+    if (pos > begin && tds.tran[pos - 1] == t) return;
+    tds.tran.push_back(t);
+    des_tran* d = tds.tran.data();
+    std::memmove(d + pos + 1, d + pos, (end - pos) * sizeof(des_tran));
+    d[pos] = t;
   };
 
   int32_t built = 0;
   for (int32_t i = 0; i < tds.states(); ++i) {
     while (built < tds.states() && built <= i + LOOKAHEAD) build_state(built++);
-    if (i + LOOKAHEAD / 2 < built)
-      for (const pending& pd : ring[size_t((i + LOOKAHEAD / 2) % RING)].succ)
-        index.prefetch_timers(pd.hash);
     const ahead& A = ring[size_t(i % RING)];
-    trans.clear();
+    const size_t begin = tds.tran.size();
     for (const pending& pd : A.succ) {
-      const size_t len = ads.states[size_t(pd.atg)].trans.size();
-      cand.assign(A.cands.begin() + pd.at, A.cands.begin() + pd.at + len);
-      int32_t target = index.find(pd.atg, cand, pd.hash);
+      const int16_t* v = A.vals.data() + pd.at;
+      size_t at = 0;
+      int32_t target = index.find(pd.key, pd.atg, pd.hash, v, degree(pd.atg), at);
       if (target < 0) {
         if (tds.states() >= MAX_STATES) {
           fail(timed_graph_status::too_many_states,
@@ -319,17 +385,17 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
           return r;
         }
         target = tds.states();
-        add_state(pd.flags, pd.atg, cand, pd.hash);
+        add_state(pd.flags, pd.atg, v);
+        index.add(target, pd.key, pd.atg, pd.hash, at);
       }
-      add_sorted(trans, des_tran{target, pd.event});
+      put(begin, des_tran{target, pd.event});
     }
-    if (trans.size() > size_t(MAX_STATE_TRANS)) {
+    if (tds.tran.size() - begin > size_t(MAX_STATE_TRANS)) {
       fail(timed_graph_status::too_many_trans,
            "Timed graph too large: state " + std::to_string(i) + " has more than " +
                std::to_string(MAX_STATE_TRANS) + " transitions !");
       return r;
     }
-    tds.tran.append(trans.begin(), trans.end());
     if (tds.tran.size() > UINT32_MAX) throw std::bad_alloc();
     tds.first.push_back(uint32_t(tds.tran.size()));
   }

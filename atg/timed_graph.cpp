@@ -244,8 +244,10 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     tds.flags.push_back(flags);
     tds.origin.push_back(a);
     const atg_tran* at = trans_of(a);
-    const size_t k = degree(a);
-    for (size_t j = 0; j < k; ++j) tds.timers.push_back(timer_entry{at[j].event, v[j]});
+    const size_t k = degree(a), base = tds.timers.size();
+    tds.timers.resize(base + k);
+    timer_entry* t = tds.timers.data() + base;
+    for (size_t j = 0; j < k; ++j) t[j] = timer_entry{at[j].event, v[j]};
     if (tds.timers.size() > UINT32_MAX) throw std::bad_alloc();
     tds.timer_first.push_back(uint32_t(tds.timers.size()));
   };
@@ -282,6 +284,14 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   struct ahead {
     std::vector<pending> succ;
     std::vector<int16_t> vals;
+    size_t filled = 0;
+    // Room for k more values, left as it is: each is written before it is read.
+    uint32_t take(size_t k) {
+      if (filled + k > vals.size()) vals.resize(std::max(2 * vals.size(), filled + k));
+      const uint32_t at = uint32_t(filled);
+      filled += k;
+      return at;
+    }
   };
   constexpr int32_t LOOKAHEAD = 16, RING = 32;
   static_assert(RING > LOOKAHEAD);
@@ -302,7 +312,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   auto build_state = [&](int32_t j) {
     ahead& A = ring[size_t(j % RING)];
     A.succ.clear();
-    A.vals.clear();
+    A.filled = 0;
     const int32_t a = tds.origin[size_t(j)];
     const atg_tran* sa = trans_of(a);
     const size_t ka = degree(a);
@@ -320,15 +330,20 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
       const int32_t a2 = sa[p].target;
       const atg_tran* sb = trans_of(a2);
       const size_t kb = degree(a2);
-      const uint32_t off = uint32_t(A.vals.size());
-      A.vals.resize(off + kb);
+      const uint32_t off = A.take(kb);
       int16_t* out = A.vals.data() + off;
       size_t i = 0, k = 0;
       bool all_default = true;
       while (i < ka && k < kb) {
         const uint16_t te = sa[i].event, tr = sb[k].event;
         if (te == tr) {
-          out[k] = te == e ? sb[k].def : src[i].timer;
+          const int16_t kept = src[i].timer;
+          if (te == e) {
+            out[k] = sb[k].def;
+          } else {
+            out[k] = kept;
+            all_default = all_default && kept == sb[k].def;
+          }
           ++i;
           ++k;
         } else if (tr < te) {
@@ -339,12 +354,10 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
         }
       }
       for (; k < kb; ++k) out[k] = sb[k].def;
-      for (k = 0; k < kb; ++k) all_default = all_default && out[k] == sb[k].def;
       file(A, e, a2, all_default, off);
     }
     if (!tick_forbidden) {
-      const uint32_t off = uint32_t(A.vals.size());
-      A.vals.resize(off + ka);
+      const uint32_t off = A.take(ka);
       int16_t* out = A.vals.data() + off;
       for (size_t p = 0; p < ka; ++p) out[p] = int16_t(src[p].timer > 0 ? src[p].timer - 1 : src[p].timer);
       file(A, TICK, a, false, off);
@@ -369,6 +382,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     d[pos] = t;
   };
 
+  std::vector<uint8_t> used(65536, 0);  // events labelling some TTG transition
   int32_t built = 0;
   for (int32_t i = 0; i < tds.states(); ++i) {
     while (built < tds.states() && built <= i + LOOKAHEAD) build_state(built++);
@@ -389,6 +403,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
         index.add(target, pd.key, pd.atg, pd.hash, at);
       }
       put(begin, des_tran{target, pd.event});
+      used[pd.event] = 1;
     }
     if (tds.tran.size() - begin > size_t(MAX_STATE_TRANS)) {
       fail(timed_graph_status::too_many_trans,
@@ -400,8 +415,6 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     tds.first.push_back(uint32_t(tds.tran.size()));
   }
 
-  std::vector<bool> used(65536, false);
-  for (const des_tran& t : tds.tran) used[t.event] = true;
   for (const auto& b : ads.bounds)
     if (b.event != TICK && used[b.event] && b.forcible) tds.forcible.push_back(b.event);
   return r;

@@ -96,6 +96,11 @@ class state_index {
   }
 
   void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[home(h)]); }
+  // Hands the table's memory back; the index is not used again.
+  void release() {
+    store_ = flat_array<slot>();
+    slots_ = nullptr;
+  }
 
  private:
   struct slot {
@@ -172,7 +177,8 @@ void merge_timers(std::vector<timer_entry>& timers, const std::vector<des_tran>&
   timers.swap(out);
 }
 
-timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds) {
+timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds,
+                                     timed_graph_index how) {
   timed_graph_result r;
   tds = flat_graph{};
   tds.kind = ads.kind;
@@ -222,6 +228,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     int16_t def;   // the timer's default
     int16_t win;   // a running timer (not 0) may occur at or below this; -1 = never
     bool due;      // at 0 the event must occur before the next tick
+    uint32_t stride;  // the weight of its timer in the ATG state's box (see below)
   };
   std::vector<uint32_t> afirst(ads.states.size() + 1, 0);
   std::vector<atg_tran> atr;
@@ -230,10 +237,40 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
       const time_bound& b = ads.bounds[size_t(bound_of[t.event])];
       const bool finite = b.upper != INFINITE_BOUND;
       const int win = finite ? std::max(int(b.upper) - int(b.lower), -1) : -1;
-      atr.push_back({t.target, t.event, default_timer(b), int16_t(win), finite});
+      atr.push_back({t.target, t.event, default_timer(b), int16_t(win), finite, 0});
     }
     afirst[a + 1] = uint32_t(atr.size());
   }
+  // A timer never leaves 0..its default, so the TTG states of ATG state a
+  // are points of a box of prod(default + 1) timer lists.  Once the states
+  // fill an eighth of all the boxes together, an array with one entry per
+  // point names each state in one access, in no more room than the hash
+  // table would take by then; the table is dropped.
+  constexpr uint64_t DIRECT_LIMIT = uint64_t(1) << 24;
+  std::vector<uint32_t> box(ads.states.size(), 0);
+  uint64_t space = 0;
+  for (size_t a = 0; a < ads.states.size() && space <= DIRECT_LIMIT; ++a) {
+    box[a] = uint32_t(space);
+    uint64_t size = 1;
+    for (uint32_t p = afirst[a]; p < afirst[a + 1] && size <= DIRECT_LIMIT; ++p) {
+      atr[p].stride = uint32_t(size);
+      size *= uint64_t(atr[p].def) + 1;
+    }
+    space += size;
+  }
+  const bool boxed = space <= DIRECT_LIMIT && how != timed_graph_index::hashed;
+  const int64_t direct_at = !boxed ? INT64_MAX
+                            : how == timed_graph_index::direct ? 0
+                                                               : int64_t((space + 7) / 8);
+  auto point = [&](int32_t a, const int16_t* v) {
+    const atg_tran* at = atr.data() + afirst[size_t(a)];
+    const size_t k = afirst[size_t(a) + 1] - afirst[size_t(a)];
+    uint32_t x = box[size_t(a)];
+    for (size_t j = 0; j < k; ++j) x += uint32_t(v[j]) * at[j].stride;
+    return x;
+  };
+  flat_array<int32_t> direct;
+  bool use_direct = false;
   auto trans_of = [&](int32_t a) { return atr.data() + afirst[size_t(a)]; };
   auto degree = [&](int32_t a) { return size_t(afirst[size_t(a) + 1] - afirst[size_t(a)]); };
 
@@ -252,6 +289,18 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     tds.timer_first.push_back(uint32_t(tds.timers.size()));
   };
 
+  auto go_direct = [&] {
+    direct.assign(size_t(space), -1);
+    std::vector<int16_t> v;
+    for (int32_t s = 0; s < tds.states(); ++s) {
+      v.clear();
+      for (const timer_entry& t : tds.timers_of(s)) v.push_back(t.timer);
+      direct[point(tds.origin[size_t(s)], v.data())] = s;
+    }
+    index.release();
+    use_direct = true;
+  };
+
   {
     std::vector<int16_t> v(degree(0));
     for (size_t j = 0; j < v.size(); ++j) v[j] = trans_of(0)[j].def;
@@ -260,6 +309,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     index.find(key, 0, slot_hash(key, 0), v.data(), v.size(), at);
     add_state(ads.states[0].flags, 0, v.data());
     index.add(0, key, 0, slot_hash(key, 0), at);
+    if (tds.states() >= direct_at) go_direct();
   }
 
   auto fail = [&](timed_graph_status st, std::string msg) {
@@ -280,6 +330,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     uint16_t event;
     uint16_t flags;
     uint32_t at;  // its timer values: vals[at .. at + degree(atg))
+    bool direct;  // key is its point in the direct array
   };
   struct ahead {
     std::vector<pending> succ;
@@ -299,10 +350,17 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   auto file = [&](ahead& A, uint16_t e, int32_t a2, bool all_default, uint32_t off) {
     uint16_t flags = ads.states[size_t(a2)].flags;
     if (mark_default && !all_default) flags = uint16_t(flags & ~MARK_BIT);
-    const uint64_t key = timers_key(A.vals.data() + off, degree(a2));
+    const int16_t* v = A.vals.data() + off;
+    if (use_direct) {
+      const uint32_t x = point(a2, v);
+      __builtin_prefetch(direct.data() + x);
+      A.succ.push_back({x, 0, a2, e, flags, off, true});
+      return;
+    }
+    const uint64_t key = timers_key(v, degree(a2));
     const uint64_t h = slot_hash(key, a2);
     index.prefetch(h);
-    A.succ.push_back({key, h, a2, e, flags, off});
+    A.succ.push_back({key, h, a2, e, flags, off, false});
   };
   // Successors of state j, in the order they are numbered: the eligible
   // events in timer order, then tick unless it is forbidden.  An event's
@@ -391,7 +449,14 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     for (const pending& pd : A.succ) {
       const int16_t* v = A.vals.data() + pd.at;
       size_t at = 0;
-      int32_t target = index.find(pd.key, pd.atg, pd.hash, v, degree(pd.atg), at);
+      int32_t* entry = nullptr;
+      int32_t target;
+      if (use_direct) {
+        entry = direct.data() + (pd.direct ? uint32_t(pd.key) : point(pd.atg, v));
+        target = *entry;
+      } else {
+        target = index.find(pd.key, pd.atg, pd.hash, v, degree(pd.atg), at);
+      }
       if (target < 0) {
         if (tds.states() >= MAX_STATES) {
           fail(timed_graph_status::too_many_states,
@@ -400,7 +465,12 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
         }
         target = tds.states();
         add_state(pd.flags, pd.atg, v);
-        index.add(target, pd.key, pd.atg, pd.hash, at);
+        if (entry) {
+          *entry = target;
+        } else {
+          index.add(target, pd.key, pd.atg, pd.hash, at);
+          if (tds.states() >= direct_at) go_direct();
+        }
       }
       put(begin, des_tran{target, pd.event});
       used[pd.event] = 1;
@@ -420,9 +490,10 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   return r;
 }
 
-timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds) {
+timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds,
+                                     timed_graph_index how) {
   flat_graph g;
-  timed_graph_result r = build_timed_graph(ads, mark_default, g);
+  timed_graph_result r = build_timed_graph(ads, mark_default, g, how);
   tds = to_des(g);
   return r;
 }

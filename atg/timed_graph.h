@@ -53,14 +53,24 @@ struct timed_graph_result {
   std::string message;            // the reason shown to the user; "" when ok
 };
 
+// How the walk finds a TTG state it has built before.  The graph is the
+// same whichever is used; the choice is there for tests and benchmarks.
+enum class timed_graph_index {
+  automatic,  // hash table, then a direct array over the timer values once dense
+  hashed,     // hash table throughout
+  direct,     // direct array from the start wherever the timer values allow it
+};
+
 // Builds the timed graph of `ads` into `tds` (states, forcible list = the
 // ADS's forcible events that label some TTG transition, kind carried over).
 // `mark_default`: a TTG state stays marked only when all its timers hold
 // their defaults; otherwise every TTG state keeps its ATG state's marker.
 // On any failure `tds` is left empty and nothing partial escapes.
-timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds);
+timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds,
+                                     timed_graph_index how = timed_graph_index::automatic);
 // The same graph in the flat view, built in one pass: every state has its
 // origin and timer list, the timers in one arena.
-timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds);
+timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds,
+                                     timed_graph_index how = timed_graph_index::automatic);
 
 }  // namespace korv

@@ -336,16 +336,22 @@ std::string describe(const des& d) {
   return s;
 }
 
-// Both answers to the marking question on every generated graph.
+// Both answers to the marking question on every generated graph, with each
+// way of finding known TTG states (the automatic one switches from the
+// hash table to the direct array part way through many of these walks).
 void check_timed_graph(const des& ads, const std::string& what) {
-  for (bool mark_default : {true, false}) {
-    des got;
-    const timed_graph_result r = build_timed_graph(ads, mark_default, got);
-    ASSERT_EQ(r.status, timed_graph_status::ok) << what << ": " << r.message;
-    expect_same(got, ref_timed_graph(ads, mark_default),
-                what + (mark_default ? " marking defaults" : " marking all") + ": " +
-                    describe(ads));
-  }
+  const des want[2] = {ref_timed_graph(ads, false), ref_timed_graph(ads, true)};
+  for (bool mark_default : {true, false})
+    for (auto [how, name] : {std::pair{timed_graph_index::automatic, " automatic"},
+                             std::pair{timed_graph_index::hashed, " hashed"},
+                             std::pair{timed_graph_index::direct, " direct"}}) {
+      des got;
+      const timed_graph_result r = build_timed_graph(ads, mark_default, got, how);
+      ASSERT_EQ(r.status, timed_graph_status::ok) << what << name << ": " << r.message;
+      expect_same(got, want[mark_default],
+                  what + name + (mark_default ? " marking defaults" : " marking all") + ": " +
+                      describe(ads));
+    }
 }
 
 TEST(timed_graph_reference, generated_deterministic_graphs) {
@@ -369,6 +375,19 @@ TEST(timed_graph_reference, generated_nondeterministic_graphs) {
   g.events = {1, 2, 3};
   g.nondeterministic = true;
   for (int c = 0; c < 200; ++c) check_timed_graph(random_ads(rng, g), "case " + std::to_string(c));
+}
+
+// ATG states with up to ten transitions: timer lists too long to pack
+// into the hash key are compared in full, and boxes too large for the
+// direct array leave the hash table in charge.
+TEST(timed_graph_reference, generated_long_timer_lists) {
+  std::mt19937 rng(7104);
+  gen_params g;
+  g.max_states = 3;
+  g.max_out = 10;
+  g.events = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  g.nondeterministic = true;
+  for (int c = 0; c < 60; ++c) check_timed_graph(random_ads(rng, g), "case " + std::to_string(c));
 }
 
 // An event whose two ATG targets get TTG numbers against their order: from

@@ -275,6 +275,15 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   auto degree = [&](int32_t a) { return size_t(afirst[size_t(a) + 1] - afirst[size_t(a)]); };
 
   // Every TTG state has an origin and a timer list (empty ones included).
+  // Room for a few thousand states from the start spares the small graphs
+  // most of the copies of growing.
+  constexpr size_t START_STATES = 4096;
+  tds.flags.reserve(START_STATES);
+  tds.origin.reserve(START_STATES);
+  tds.timer_first.reserve(START_STATES + 1);
+  tds.first.reserve(START_STATES + 1);
+  tds.timers.reserve(START_STATES * std::min<size_t>(atr.size(), 8));
+  tds.tran.reserve(START_STATES * 4);
   tds.timer_first.assign(1, 0);
   state_index index(tds);
   auto add_state = [&](uint16_t flags, int32_t a, const int16_t* v) {

@@ -282,7 +282,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   tds.origin.reserve(START_STATES);
   tds.timer_first.reserve(START_STATES + 1);
   tds.first.reserve(START_STATES + 1);
-  tds.timers.reserve(START_STATES * std::min<size_t>(atr.size(), 8));
+  tds.timers.reserve(START_STATES * 4);
   tds.tran.reserve(START_STATES * 4);
   tds.timer_first.assign(1, 0);
   state_index index(tds);

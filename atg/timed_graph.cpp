@@ -185,7 +185,13 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
 
   // Every event on an ATG transition needs a bound: without one its timer
   // has no meaning, so the ADS is refused rather than guessed at.
-  std::vector<int> bound_of(65536, -1);
+  // Event-indexed tables span the labels in use, mostly a few hundred,
+  // which spares small graphs a quarter megabyte of fresh pages.
+  size_t labels = 1;
+  for (const auto& b : ads.bounds) labels = std::max(labels, size_t(b.event) + 1);
+  for (const auto& s : ads.states)
+    for (const auto& t : s.trans) labels = std::max(labels, size_t(t.event) + 1);
+  std::vector<int> bound_of(labels, -1);
   for (size_t k = 0; k < ads.bounds.size(); ++k) bound_of[ads.bounds[k].event] = int(k);
   for (const auto& s : ads.states)
     for (const auto& t : s.trans)
@@ -449,7 +455,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     d[pos] = t;
   };
 
-  std::vector<uint8_t> used(65536, 0);  // events labelling some TTG transition
+  std::vector<uint8_t> used(labels, 0);  // events labelling some TTG transition
   int32_t built = 0;
   for (int32_t i = 0; i < tds.states(); ++i) {
     while (built < tds.states() && built <= i + LOOKAHEAD) build_state(built++);

@@ -336,8 +336,8 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
 
   // The successors of the states a little ahead of the one at hand are
   // built first (a state's successors depend only on its own timers) and
-  // looked up in turn, so that their table slots are fetched while other
-  // states are worked on.
+  // looked up in turn, so that their table slots (or direct entries) are
+  // fetched while other states are worked on.
   struct pending {
     uint64_t key;
     uint64_t hash;

@@ -132,6 +132,47 @@ TEST(ProjectStep, ErasedCycleGivesFiniteClosure) {
   EXPECT_EQ(d, make_des(2, {{0, 3, 1}}, {1}));
 }
 
+// The step against the plain construction byte for byte, on DES whose
+// erased transitions form cycles, chains and fans: closures shared by the
+// states of a cycle, closures past the kept budget (the long chain), unions
+// of many targets, and targets reached on one event several times over.
+TEST(ProjectStep, SameBytesAsThePlainConstruction) {
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t n = 1 + int32_t(rng() % 80);
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      set_marked(d.states[size_t(s)], rng() % 3 == 0);
+      for (uint16_t e = 0; e < 5; ++e) {
+        const int copies = int(rng() % 4) - 1;
+        for (int c = 0; c < copies; ++c)
+          add_tran(d, s, e, rng() % 4 ? (s + int32_t(rng() % 5)) % n : int32_t(rng() % uint32_t(n)));
+      }
+      if (rng() % 10 == 0)  // a fan past the few targets merged as they come
+        for (int c = 0; c < 12; ++c) add_tran(d, s, uint16_t(rng() % 5), int32_t(rng() % uint32_t(n)));
+    }
+    if (round % 5 == 0)
+      for (int32_t s = 0; s + 1 < n; ++s) add_tran(d, s, 4, s + 1);
+    std::set<uint16_t> nulled;
+    std::vector<uint16_t> list;
+    for (uint16_t e = 0; e < 5; ++e)
+      if (rng() % 2) {
+        nulled.insert(e);
+        list.push_back(e);
+      }
+    des want;
+    if (!reference_projection(d, nulled, want, 3000)) continue;
+    flat_graph g = to_flat(d);
+    const bool changed = project_step(g, list);
+    if (!changed) continue;  // no erased transition: nothing built
+    ASSERT_EQ(tds_bytes(g), tds_bytes(want)) << "round " << round;
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
 // --- whole projection ----------------------------------------------------------
 
 struct project_case {

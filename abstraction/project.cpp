@@ -35,12 +35,13 @@ void small_sort(T* v, size_t k) {
 // asked for, while the arena stays within a budget of the input's size
 // (past it a closure is walked again each time).
 struct closures {
-  // Where the closure of a state is: `self` alone, a kept run of the
-  // arena, or a component's closure not yet walked or not kept.
-  static constexpr uint32_t SELF = UINT32_MAX, UNKNOWN = UINT32_MAX - 1;
+  // Where the closure of a state is: `self` alone, two states held in
+  // place (the commonest closure: one erased transition), a kept run of
+  // the arena, or a component's closure not yet walked or not kept.
+  static constexpr uint32_t SELF = UINT32_MAX, UNKNOWN = UINT32_MAX - 1, PAIR = 0x80000000u;
   struct run {
-    uint32_t at;   // SELF, UNKNOWN, or offset into the arena
-    uint32_t len;  // UNKNOWN: the component's number
+    uint32_t at;   // SELF, UNKNOWN, the first of a pair, or offset into the arena
+    uint32_t len;  // UNKNOWN: the component's number; PAIR | the second of a pair
   };
   const flat_graph& g;
   const std::vector<char>& erased;
@@ -62,8 +63,8 @@ struct closures {
     // which a subset's targets often are, lie together in the arena.
     for (int32_t s = 0; s < g.states(); ++s) {
       if (where[size_t(s)].at != UNKNOWN) continue;
-      int32_t self = 0;
-      of(s, self);
+      int32_t two[2];
+      of(s, two);
       if (where[size_t(s)].at == UNKNOWN) break;  // past the budget: walked when asked
     }
   }
@@ -131,23 +132,32 @@ struct closures {
   void prefetch(int32_t s) const { __builtin_prefetch(&where[size_t(s)]); }
   void prefetch_run(int32_t s) const {
     const run r = where[size_t(s)];
-    if (r.at < UNKNOWN) __builtin_prefetch(arena.data() + r.at);
+    if (r.at < UNKNOWN && !(r.len & PAIR)) __builtin_prefetch(arena.data() + r.at);
   }
 
   // The component of s (its closure's identity), or -1 - s when s is its
   // own closure.
   int64_t key(int32_t s) const {
     const run r = where[size_t(s)];
-    return r.at == SELF ? -1 - int64_t(s) : r.at == UNKNOWN ? int64_t(r.len) : int64_t(r.at);
+    if (r.at == SELF) return -1 - int64_t(s);
+    if (r.at == UNKNOWN) return int64_t(r.len) + (int64_t(1) << 32);
+    if (r.len & PAIR) return -(int64_t(1) << 32) - (int64_t(r.at) << 31 | (r.len & ~PAIR));
+    return int64_t(r.at);
   }
 
   // The closure of s as a sorted run.  The span stays valid until the next
   // call only when the closure is not kept.
-  std::span<const int32_t> of(int32_t s, int32_t& self) {
+  // `two` holds a closure of one or two states.
+  std::span<const int32_t> of(int32_t s, int32_t* two) {
     const run r = where[size_t(s)];
     if (r.at == SELF) {
-      self = s;
-      return {&self, 1};
+      two[0] = s;
+      return {two, 1};
+    }
+    if (r.len & PAIR) {
+      two[0] = int32_t(r.at);
+      two[1] = int32_t(r.len & ~PAIR);
+      return {two, 2};
     }
     if (r.at != UNKNOWN) return {arena.data() + r.at, r.len};
     if (++own_round == 0) {
@@ -172,7 +182,16 @@ struct closures {
       }
     }
     std::sort(walk.begin(), walk.end());
-    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UNKNOWN) {
+    if (walk.size() == 2) {
+      const run pair{uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
+      for (const int32_t x : walk) {
+        run& w = where[size_t(x)];
+        if (w.at == UNKNOWN && w.len == r.len) w = pair;
+      }
+      return {walk.data(), 2};
+    }
+    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UNKNOWN &&
+        walk.size() < PAIR) {
       // Kept for every state of the component: they all lie in the walk.
       const run kept{uint32_t(arena.size()), uint32_t(walk.size())};
       arena.append(walk.begin(), walk.end());
@@ -217,8 +236,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     return false;
   };
   {
-    int32_t self = 0;
-    const auto c0 = cl.of(0, self);
+    int32_t two[2];
+    const auto c0 = cl.of(0, two);
     table.find_or_add(c0.data(), c0.size(), added);
     out.flags.push_back(any_marked(c0.data(), c0.size()) ? MARK_BIT : 0);
   }
@@ -309,8 +328,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         }
       }
       auto append = [&](int32_t t) {
-        int32_t self = 0;
-        const auto c = cl.of(t, self);
+        int32_t two[2];
+        const auto c = cl.of(t, two);
         const size_t from = A.members.size();
         A.members.resize(from + c.size());
         int32_t* to = A.members.data() + from;

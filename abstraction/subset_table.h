@@ -81,7 +81,9 @@ struct flat_subsets {
     return find_or_add(m, len, hash_members(m, len), added);
   }
   int32_t find_or_add(const int32_t* m, size_t len, uint64_t h, bool& added) {
-    if (size_t(count()) * 2 >= slots.size()) grow();
+    // Three quarters full at most: the table is the largest array of the
+    // construction, and with whole hashes stored a probe rarely reads members.
+    if (size_t(count()) * 4 >= slots.size() * 3) grow();
     size_t s = size_t(h) & mask;
     for (; slots[s].number >= 0; s = (s + 1) & mask) {
       if (slots[s].hash != h) continue;

@@ -87,31 +87,37 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     int32_t number;
   };
   size_t cap = 1024;
-  while (cap < 2 * n) cap *= 2;
+  while (cap * 3 < 4 * n) cap *= 2;  // at most three quarters full
   flat_array<slot> table(cap);
+  const size_t mask = cap - 1;
+  flat_array<uint64_t> hash(n);
   std::vector<int32_t> next(n);
   constexpr size_t AHEAD = 16;
   int slow = 0;
   for (int round = 0; round < 16; ++round) {
+    // The signatures and their hashes; the classes of the targets a little
+    // ahead are asked for first.
     for (size_t s = 0; s < n; ++s) {
       if (s + AHEAD < n)
         for (const des_tran& t : graph_out(g, uint32_t(s + AHEAD))) __builtin_prefetch(&cls[size_t(t.target)]);
       uint64_t* out = sig.data() + off[s];
-      for (const des_tran& t : graph_out(g, uint32_t(s)))
-        *out++ = uint64_t(t.event) << 32 | uint32_t(cls[size_t(t.target)]);
-    }
-    std::fill(table.begin(), table.end(), slot{0, -1, 0});
-    const size_t mask = cap - 1;
-    int32_t count = 0;
-    for (size_t s = 0; s < n; ++s) {
-      const uint64_t* a = sig.data() + off[s];
-      const size_t len = off[s + 1] - off[s];
       uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(cls[s]));
-      for (size_t i = 0; i < len; ++i) {
-        h ^= a[i];
+      for (const des_tran& t : graph_out(g, uint32_t(s))) {
+        const uint64_t v = uint64_t(t.event) << 32 | uint32_t(cls[size_t(t.target)]);
+        *out++ = v;
+        h ^= v;
         h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 29;
       }
+      hash[s] = h;
+    }
+    std::fill(table.begin(), table.end(), slot{0, -1, 0});
+    int32_t count = 0;
+    for (size_t s = 0; s < n; ++s) {
+      if (s + AHEAD < n) __builtin_prefetch(&table[size_t(hash[s + AHEAD]) & mask]);
+      const uint64_t* a = sig.data() + off[s];
+      const size_t len = off[s + 1] - off[s];
+      const uint64_t h = hash[s];
       size_t at = size_t(h) & mask;
       for (;; at = (at + 1) & mask) {
         slot& sl = table[at];

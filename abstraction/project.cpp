@@ -264,8 +264,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     std::vector<int32_t> members;
   };
   // How far ahead of the subset at hand each stage runs.
-  constexpr int32_t AT_FIRST = 22, AT_TRAN = 16, AT_COLLECT = 11, AT_RUNS = 8, AT_BUILD = 5,
-                    AT_SLOTS = 2, RING = 16;
+  constexpr int32_t AT_FIRST = 30, AT_TRAN = 24, AT_COLLECT = 18, AT_RUNS = 14, AT_BUILD = 10,
+                    AT_SLOTS = 4, RING = 32;
   static_assert(RING > AT_COLLECT);
   std::vector<ahead> ring(RING);
   auto ask_first = [&](int32_t k) {
@@ -281,19 +281,47 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       }
     }
   };
-  // The non-erased transitions of all members, in (event, target) order;
-  // where the targets' closures lie is asked for.
+  // The non-erased transitions of all members, grouped by event in
+  // ascending order (a counting pass: a subset has few events), each
+  // group's targets in member order; where the targets' closures lie is
+  // asked for.  A single member's list is in order already.
+  std::vector<uint32_t> per_event(65536, 0);
+  std::vector<uint16_t> events;
   auto collect = [&](int32_t k) {
     std::vector<uint64_t>& visible = ring[size_t(k % RING)].visible;
     visible.clear();
     const auto m = table.members(k);
-    for (const int32_t x : m)
-      for (const des_tran& t : g.out(x))
+    if (m.size() == 1) {
+      for (const des_tran& t : g.out(m[0]))
         if (!erased[t.event]) {
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
           if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
         }
-    if (m.size() > 1) small_sort(visible.data(), visible.size());
+      return;
+    }
+    events.clear();
+    size_t total = 0;
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
+          if (per_event[t.event]++ == 0) events.push_back(t.event);
+          ++total;
+        }
+    small_sort(events.data(), events.size());
+    uint32_t at = 0;
+    for (const uint16_t e : events) {
+      const uint32_t c = per_event[e];
+      per_event[e] = at;
+      at += c;
+    }
+    visible.resize(total);
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
+          visible[per_event[t.event]++] = uint64_t(t.event) << 32 | uint32_t(t.target);
+          if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
+        }
+    for (const uint16_t e : events) per_event[e] = 0;
   };
   auto ask_runs = [&](int32_t k) {
     for (const uint64_t v : ring[size_t(k % RING)].visible) {
@@ -318,6 +346,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       // targets of one component share it): a single closure as it is,
       // more merged by sorting.  A few targets are merged as they come.
       const size_t at = A.members.size();
+      // Targets in range, counted once each while they repeat in a row.
       size_t valid = 0;
       int32_t lone = -1;
       for (size_t q = i; q < j; ++q) {

@@ -252,7 +252,13 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     uint16_t event;
     uint64_t hash;
     uint32_t at, len;  // its members in the ring entry's buffer
+    int32_t known;     // the successor's number when known already, else -1
+    int32_t whose;     // the state whose closure the successor is, or -1
   };
+  // The subset that is the closure of a state, once met (-1 before): a
+  // successor that is a single closure is found without building it.
+  flat_array<int32_t> closure_subset(size_t(n), -1);
+  closure_subset[0] = 0;
   struct keyed {
     int64_t key;  // the closure's identity
     int32_t target;
@@ -329,6 +335,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       if (t >= 0 && t < n) {
         cl.prefetch_run(t);
         __builtin_prefetch(&g.flags[size_t(t)]);
+        __builtin_prefetch(&closure_subset[size_t(t)]);
       }
     }
   };
@@ -364,8 +371,29 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         int32_t* to = A.members.data() + from;
         for (size_t x = 0; x < c.size(); ++x) to[x] = c[x];
       };
+      int32_t whose = -1;
       if (valid == 1) {
-        append(lone);
+        whose = lone;
+      } else if (valid > 8) {
+        A.keys.clear();
+        for (size_t q = i; q < j; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t >= 0 && t < n) A.keys.push_back({cl.key(t), t});
+        }
+        std::sort(A.keys.begin(), A.keys.end(),
+                  [](const keyed& x, const keyed& y) { return x.key < y.key; });
+        A.keys.erase(std::unique(A.keys.begin(), A.keys.end(),
+                                 [](const keyed& x, const keyed& y) { return x.key == y.key; }),
+                     A.keys.end());
+        if (A.keys.size() == 1) whose = A.keys[0].target;
+      }
+      if (whose >= 0 && closure_subset[size_t(whose)] >= 0) {
+        A.succ.push_back({event, 0, 0, 0, closure_subset[size_t(whose)], -1});
+        i = j;
+        continue;
+      }
+      if (whose >= 0) {
+        append(whose);
       } else if (valid > 1) {
         if (valid <= 8) {
           for (size_t q = i; q < j; ++q) {
@@ -373,16 +401,6 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
             if (t >= 0 && t < n && (q == i || t != int32_t(uint32_t(visible[q - 1])))) append(t);
           }
         } else {
-          A.keys.clear();
-          for (size_t q = i; q < j; ++q) {
-            const int32_t t = int32_t(uint32_t(visible[q]));
-            if (t >= 0 && t < n) A.keys.push_back({cl.key(t), t});
-          }
-          std::sort(A.keys.begin(), A.keys.end(),
-                    [](const keyed& x, const keyed& y) { return x.key < y.key; });
-          A.keys.erase(std::unique(A.keys.begin(), A.keys.end(),
-                                   [](const keyed& x, const keyed& y) { return x.key == y.key; }),
-                       A.keys.end());
           for (const keyed& kt : A.keys) append(kt.target);
         }
         int32_t* from = A.members.data() + at;
@@ -395,7 +413,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       const uint32_t len = uint32_t(A.members.size() - at);
       const uint64_t h = hash_members(A.members.data() + at, len);
       table.prefetch(h);
-      A.succ.push_back({event, h, uint32_t(at), len});
+      A.succ.push_back({event, h, uint32_t(at), len, -1, whose});
     }
   };
 
@@ -409,12 +427,17 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     for (; built < collected && built <= k + AT_BUILD; ++built) build(built);
     if (k + AT_SLOTS < built)
       for (const pending& pd : ring[size_t((k + AT_SLOTS) % RING)].succ)
-        table.prefetch_members(pd.hash);
+        if (pd.known < 0) table.prefetch_members(pd.hash);
     const ahead& A = ring[size_t(k % RING)];
     for (const pending& pd : A.succ) {
+      if (pd.known >= 0) {
+        out.tran.push_back({pd.known, pd.event});
+        continue;
+      }
       const int32_t* run = A.members.data() + pd.at;
       const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
       if (added) out.flags.push_back(any_marked(run, pd.len) ? MARK_BIT : 0);
+      if (pd.whose >= 0) closure_subset[size_t(pd.whose)] = succ;
       out.tran.push_back({succ, pd.event});
     }
     out.first.push_back(uint32_t(out.tran.size()));

@@ -31,9 +31,9 @@ void small_sort(T* v, size_t k) {
 // Silent closures of the input, one per strongly connected component of
 // the erased graph (the states of a component share their closure), each
 // computed once.  A state without erased transitions is its own closure;
-// the others' closures are kept sorted in one arena as they are first
-// asked for, while the arena stays within a budget of the input's size
-// (past it a closure is walked again each time).
+// the others' closures are walked in state order and kept sorted in one
+// arena while it stays within a budget of the input's size (past it a
+// closure is walked again each time it is asked for).
 struct closures {
   // Where the closure of a state is: `self` alone, two states held in
   // place (the commonest closure: one erased transition), a kept run of

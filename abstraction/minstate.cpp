@@ -74,6 +74,7 @@ void reverse_of(const Graph& states, std::vector<int32_t>& dense, reverse_graph&
 // it.  Classes are numbered by smallest member.  Each round is one pass in
 // state order, much cheaper per transition than the splitting of the
 // refiner, and a DES whose classes stop changing is classified without it.
+// A class of one state cannot split, so its state is passed over.
 // Returns true when the classes are stable (no round splits them).
 template <class Graph>
 bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classes) {
@@ -86,18 +87,20 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     int32_t rep;  // -1 = empty
     int32_t number;
   };
-  size_t cap = 1024;
-  while (cap * 3 < 4 * n) cap *= 2;  // at most three quarters full
-  flat_array<slot> table(cap);
-  const size_t mask = cap - 1;
+  flat_array<slot> table;
   flat_array<uint64_t> hash(n);
   std::vector<int32_t> next(n);
+  std::vector<uint32_t> size(size_t(classes), 0);
+  for (const int32_t c : cls) ++size[size_t(c)];
   constexpr size_t AHEAD = 16;
   int slow = 0;
   for (int round = 0; round < 16; ++round) {
-    // The signatures and their hashes; the classes of the targets a little
-    // ahead are asked for first.
+    // The signatures and their hashes of the states in classes that may
+    // split; the classes of the targets a little ahead are asked for first.
+    size_t open = 0;
     for (size_t s = 0; s < n; ++s) {
+      if (size[size_t(cls[s])] == 1) continue;
+      ++open;
       if (s + AHEAD < n)
         for (const des_tran& t : graph_out(g, uint32_t(s + AHEAD))) __builtin_prefetch(&cls[size_t(t.target)]);
       uint64_t* out = sig.data() + off[s];
@@ -111,10 +114,23 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
       }
       hash[s] = h;
     }
-    std::fill(table.begin(), table.end(), slot{0, -1, 0});
+    size_t cap = 1024;
+    while (cap * 3 < 4 * open) cap *= 2;  // at most three quarters full
+    table.assign(cap, slot{0, -1, 0});
+    const size_t mask = cap - 1;
     int32_t count = 0;
+    size_t ahead = 0;  // the next open state whose slot is asked for
     for (size_t s = 0; s < n; ++s) {
-      if (s + AHEAD < n) __builtin_prefetch(&table[size_t(hash[s + AHEAD]) & mask]);
+      if (size[size_t(cls[s])] == 1) {
+        next[s] = count++;
+        continue;
+      }
+      if (ahead < s) ahead = s;
+      for (size_t asked = 0; ahead < n && ahead < s + AHEAD && asked < 2; ++ahead)
+        if (size[size_t(cls[ahead])] != 1) {
+          __builtin_prefetch(&table[size_t(hash[ahead]) & mask]);
+          ++asked;
+        }
       const uint64_t* a = sig.data() + off[s];
       const size_t len = off[s + 1] - off[s];
       const uint64_t h = hash[s];
@@ -137,6 +153,8 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     const int32_t before = classes;
     cls.swap(next);
     classes = count;
+    size.assign(size_t(classes), 0);
+    for (const int32_t c : cls) ++size[size_t(c)];
     // A round that splits off under half a percent of the states is slow
     // going; three of them in a row leave the rest to the refiner.
     slow = int64_t(count - before) * 200 < int64_t(n) ? slow + 1 : 0;

@@ -127,6 +127,9 @@ struct closures {
   }
   uint32_t first_of(int32_t s) const { return g.first[size_t(s)]; }
 
+  // Whether the closure of s is at hand without a walk.
+  bool kept(int32_t s) const { return where[size_t(s)].at != UNKNOWN; }
+
   // Asks for what a closure lookup of s reads first, and, once that is
   // near, for the closure's run.
   void prefetch(int32_t s) const { __builtin_prefetch(&where[size_t(s)]); }
@@ -386,6 +389,21 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
                                  [](const keyed& x, const keyed& y) { return x.key == y.key; }),
                      A.keys.end());
         if (A.keys.size() == 1) whose = A.keys[0].target;
+      } else if (valid > 1) {
+        // A closure that holds every other target is the whole union: the
+        // others' closures lie within it.
+        for (size_t q = i; q < j && whose < 0; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t < 0 || t >= n || !cl.kept(t)) continue;
+          int32_t two[2];
+          const auto c = cl.of(t, two);
+          bool all = true;
+          for (size_t r = i; r < j && all; ++r) {
+            const int32_t u = int32_t(uint32_t(visible[r]));
+            if (u >= 0 && u < n && u != t) all = std::binary_search(c.begin(), c.end(), u);
+          }
+          if (all) whose = t;
+        }
       }
       if (whose >= 0 && closure_subset[size_t(whose)] >= 0) {
         A.succ.push_back({event, 0, 0, 0, closure_subset[size_t(whose)], -1});

@@ -379,6 +379,32 @@ TEST_F(project_run, BatchWritesWhatTheDialogWrites) {
   EXPECT_EQ(read_file("T3.TDS"), tds_bytes(erased_));
 }
 
+// Project reads its input straight into the flat view; a missing, damaged
+// or wrong-kind input is refused with the loader's message, as Minstate
+// (which reads the editable form) refuses it.
+TEST_F(project_run, BadInputsRefusedAsTheEditableLoadRefusesThem) {
+  des dat = make_des(2, {{0, 1, 1}});
+  dat.kind = -1;
+  write_file("DX.TDS", tds_bytes(dat));
+  const std::string whole = tds_bytes(make_des(3, {{0, 1, 1}, {1, 3, 2}}, {2}));
+  write_file("CUT.TDS", whole.substr(0, whole.size() - 5));
+  std::string messages;
+  set_io_message_sink([&](std::string_view t) { messages += t; });
+  const procedure_table minstate = table_of({&minstate_procedure});
+  for (const char* in : {"NONE", "DX", "CUT"}) {
+    messages.clear();
+    EXPECT_NE(run_batch_records({"T3 = Project(" + std::string(in) + ",Null[1])"}, table().batch), 0);
+    const std::string project_said = messages;
+    messages.clear();
+    EXPECT_NE(run_batch_records({"T3 = Minstate(" + std::string(in) + ")"}, minstate.batch), 0);
+    EXPECT_FALSE(project_said.empty()) << in;
+    EXPECT_EQ(project_said, messages) << in;
+  }
+  set_io_message_sink(nullptr);
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
+}
+
 TEST_F(project_run, MenuKeysPThenZeroRunProject) {
   const procedure_table t = table();
   run_keys("P0" + names() + "n" + "5" + ENTER + "-1" + ENTER + ENTER, [&] { ttg_menu(t); });

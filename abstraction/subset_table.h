@@ -25,18 +25,18 @@ inline uint64_t hash_members(const int32_t* m, size_t k) {
   return h;
 }
 
-// Slot of the flat subset table: the subset's hash beside its number and
-// where its run lies, so a probe compares members only when the whole hash
-// agrees, and reaches them in one step.
+// Slot of the flat subset table: the high half of the subset's hash beside
+// where its run lies, eight bytes, so that the table stays small and a
+// probe compares members only when the stored half agrees.
 struct subset_slot {
-  uint64_t hash;
-  int32_t number;  // -1 = empty
-  uint32_t at;     // its run in the arena
+  uint32_t tag;  // high half of the hash
+  uint32_t at;   // its run in the arena; EMPTY = none
+  static constexpr uint32_t EMPTY = UINT32_MAX;
 };
 
-// The subsets found so far as runs in one arena, each its length followed
-// by its sorted members, found again through an open-addressing table of
-// stored hashes.
+// The subsets found so far as runs in one arena, each its length and its
+// number followed by its sorted members, found again through an
+// open-addressing table of hash tags.
 struct flat_subsets {
   flat_array<int32_t> arena;
   flat_array<uint32_t> start;  // subset k: its run at arena[start[k]]
@@ -46,24 +46,20 @@ struct flat_subsets {
   int32_t count() const { return int32_t(start.size()); }
   std::span<const int32_t> members(int32_t k) const {
     const int32_t* run = arena.data() + start[size_t(k)];
-    return {run + 1, size_t(run[0])};
-  }
-  // Asks for the run of subset k (numbers ahead of those met are ignored).
-  void prefetch_subset(int32_t k) const {
-    if (k < count()) __builtin_prefetch(arena.data() + start[size_t(k)]);
+    return {run + 2, size_t(run[0])};
   }
 
-  // Doubles the table; the stored hashes spare reading the members again.
+  // Doubles the table; a run's hash is found again from its members.
   void grow() {
     const size_t cap = slots.empty() ? 1024 : slots.size() * 2;
-    flat_array<subset_slot> old(cap, subset_slot{0, -1, 0});
-    std::swap(old, slots);
+    slots.assign(cap, subset_slot{0, subset_slot::EMPTY});
     mask = cap - 1;
-    for (const subset_slot& sl : old) {
-      if (sl.number < 0) continue;
-      size_t s = size_t(sl.hash) & mask;
-      while (slots[s].number >= 0) s = (s + 1) & mask;
-      slots[s] = sl;
+    for (int32_t k = 0; k < count(); ++k) {
+      const int32_t* run = arena.data() + start[size_t(k)];
+      const uint64_t h = hash_members(run + 2, size_t(run[0]));
+      size_t s = size_t(h) & mask;
+      while (slots[s].at != subset_slot::EMPTY) s = (s + 1) & mask;
+      slots[s] = {uint32_t(h >> 32), start[size_t(k)]};
     }
   }
 
@@ -74,33 +70,36 @@ struct flat_subsets {
   void prefetch_members(uint64_t h) const {
     if (slots.empty()) return;
     const subset_slot& sl = slots[size_t(h) & mask];
-    if (sl.number >= 0 && sl.hash == h) __builtin_prefetch(arena.data() + sl.at);
+    if (sl.at != subset_slot::EMPTY && sl.tag == uint32_t(h >> 32))
+      __builtin_prefetch(arena.data() + sl.at);
   }
 
   int32_t find_or_add(const int32_t* m, size_t len, bool& added) {
     return find_or_add(m, len, hash_members(m, len), added);
   }
   int32_t find_or_add(const int32_t* m, size_t len, uint64_t h, bool& added) {
-    // Three quarters full at most: the table is the largest array of the
-    // construction, and with whole hashes stored a probe rarely reads members.
+    // Three quarters full at most: with hash tags stored a probe rarely
+    // reads members in vain.
     if (size_t(count()) * 4 >= slots.size() * 3) grow();
+    const uint32_t tag = uint32_t(h >> 32);
     size_t s = size_t(h) & mask;
-    for (; slots[s].number >= 0; s = (s + 1) & mask) {
-      if (slots[s].hash != h) continue;
+    for (; slots[s].at != subset_slot::EMPTY; s = (s + 1) & mask) {
+      if (slots[s].tag != tag) continue;
       const int32_t* run = arena.data() + slots[s].at;
       if (size_t(run[0]) != len) continue;
       size_t i = 0;
-      while (i < len && run[i + 1] == m[i]) ++i;
+      while (i < len && run[i + 2] == m[i]) ++i;
       if (i == len) {
         added = false;
-        return slots[s].number;
+        return run[1];
       }
     }
     const int32_t k = count();
     const size_t at = arena.size();
-    if (at + len + 1 > UINT32_MAX || len > size_t(INT32_MAX)) throw std::bad_alloc();
-    slots[s] = {h, k, uint32_t(at)};
+    if (at + len + 2 >= subset_slot::EMPTY || len > size_t(INT32_MAX)) throw std::bad_alloc();
+    slots[s] = {tag, uint32_t(at)};
     arena.push_back(int32_t(len));
+    arena.push_back(k);
     arena.append(m, m + len);
     start.push_back(uint32_t(at));
     added = true;

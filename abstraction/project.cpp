@@ -1,6 +1,7 @@
 #include "abstraction/project.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <new>
 #include <span>
@@ -375,6 +376,23 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         for (size_t x = 0; x < c.size(); ++x) to[x] = c[x];
       };
       int32_t whose = -1;
+      if (valid > 8) {
+        // Targets of one component share one closure (fewer targets are
+        // looked at one by one below).
+        int64_t one = INT64_MIN;
+        bool same = true;
+        for (size_t q = i; q < j && same; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t < 0 || t >= n) continue;
+          const int64_t kt = cl.key(t);
+          if (one == INT64_MIN) {
+            one = kt;
+            lone = t;
+          }
+          same = kt == one;
+        }
+        if (same) valid = 1;
+      }
       if (valid == 1) {
         whose = lone;
       } else if (valid > 8) {

@@ -83,9 +83,8 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
   for (size_t s = 0; s < n; ++s) off[s + 1] = off[s] + uint32_t(graph_out(g, uint32_t(s)).size());
   flat_array<uint64_t> sig(off[n]);
   struct slot {
-    uint64_t hash;
-    int32_t rep;  // -1 = empty
-    int32_t number;
+    uint32_t tag;  // high half of the signature's hash
+    int32_t rep;   // -1 = empty; its new class is next[rep]
   };
   flat_array<slot> table;
   flat_array<uint64_t> hash(n);
@@ -116,7 +115,7 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     }
     size_t cap = 1024;
     while (cap * 3 < 4 * open) cap *= 2;  // at most three quarters full
-    table.assign(cap, slot{0, -1, 0});
+    table.assign(cap, slot{0, -1});
     const size_t mask = cap - 1;
     int32_t count = 0;
     size_t ahead = 0;  // the next open state whose slot is asked for
@@ -138,14 +137,14 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
       for (;; at = (at + 1) & mask) {
         slot& sl = table[at];
         if (sl.rep < 0) {
-          sl = {h, int32_t(s), count};
+          sl = {uint32_t(h >> 32), int32_t(s)};
           next[s] = count++;
           break;
         }
-        if (sl.hash != h || cls[size_t(sl.rep)] != cls[s]) continue;
+        if (sl.tag != uint32_t(h >> 32) || cls[size_t(sl.rep)] != cls[s]) continue;
         const size_t r = size_t(sl.rep);
         if (off[r + 1] - off[r] != len || !std::equal(a, a + len, sig.data() + off[r])) continue;
-        next[s] = sl.number;
+        next[s] = next[r];
         break;
       }
     }
@@ -155,10 +154,10 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     classes = count;
     size.assign(size_t(classes), 0);
     for (const int32_t c : cls) ++size[size_t(c)];
-    // A round that splits off under half a percent of the states is slow
-    // going; three of them in a row leave the rest to the refiner.
-    slow = int64_t(count - before) * 200 < int64_t(n) ? slow + 1 : 0;
-    if (slow == 3) break;
+    // A round that splits off under half a percent of the states it looked
+    // at is slow going; two of them in a row leave the rest to the refiner.
+    slow = int64_t(count - before) * 200 < int64_t(open) ? slow + 1 : 0;
+    if (slow == 2) break;
   }
   return false;
 }

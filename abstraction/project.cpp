@@ -338,7 +338,6 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       const int32_t t = int32_t(uint32_t(v));
       if (t >= 0 && t < n) {
         cl.prefetch_run(t);
-        __builtin_prefetch(&g.flags[size_t(t)]);
         __builtin_prefetch(&closure_subset[size_t(t)]);
       }
     }

@@ -38,13 +38,12 @@ struct reverse_graph {
 enum class des_shape { bad_target, nondeterministic, deterministic };
 
 // One pass over the transitions checks the targets and the determinism and
-// finds the labels used; then the reverse index is laid out.  Nothing is
-// laid out unless the DES is deterministic with targets in range.  Works on
-// the editable state array and the flat view alike.
+// finds the labels used.  Works on the editable state array and the flat
+// view alike.
 template <class Graph>
-des_shape reverse_of(const Graph& states, reverse_graph& g) {
+des_shape shape_of(const Graph& states, std::vector<int32_t>& dense) {
   const uint32_t n = uint32_t(graph_states(states));
-  std::vector<int32_t> dense(65536, 0);
+  dense.assign(65536, 0);
   bool nondet = false;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t prev = -1;
@@ -55,13 +54,112 @@ des_shape reverse_of(const Graph& states, reverse_graph& g) {
       dense[t.event] = 1;
     }
   }
-  if (nondet) return des_shape::nondeterministic;
+  return nondet ? des_shape::nondeterministic : des_shape::deterministic;
+}
+
+// The reverse index of a deterministic DES with targets in range, labels
+// renumbered densely (`dense` as shape_of left it).
+template <class Graph>
+void reverse_of(const Graph& states, std::vector<int32_t>& dense, reverse_graph& g) {
   g.events = 0;
   for (int32_t& d : dense) d = d ? g.events++ : -1;
   g.r = build_reverse<in_tran>(states, [&](uint32_t src, const des_tran& t) {
     return in_tran{int32_t(src), dense[t.event]};
   });
-  return des_shape::deterministic;
+}
+
+// Rounds of signature refinement: a state's next class is given by its
+// class and, transition by transition, the label and the class of the
+// target; states with equal signatures (compared whole, not by hash) share
+// it.  Classes are numbered by smallest member.  Each round is one pass in
+// state order, much cheaper per transition than the splitting of the
+// refiner, and a DES whose classes stop changing is classified without it.
+// A class of one state cannot split, so its state is passed over.
+// Returns true when the classes are stable (no round splits them).
+template <class Graph>
+bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classes) {
+  const size_t n = graph_states(g);
+  flat_array<uint32_t> off(n + 1);
+  for (size_t s = 0; s < n; ++s) off[s + 1] = off[s] + uint32_t(graph_out(g, uint32_t(s)).size());
+  flat_array<uint64_t> sig(off[n]);
+  struct slot {
+    uint32_t tag;  // high half of the signature's hash
+    int32_t rep;   // -1 = empty; its new class is next[rep]
+  };
+  flat_array<slot> table;
+  flat_array<uint64_t> hash(n);
+  std::vector<int32_t> next(n);
+  std::vector<uint32_t> size(size_t(classes), 0);
+  for (const int32_t c : cls) ++size[size_t(c)];
+  constexpr size_t AHEAD = 16;
+  int slow = 0;
+  for (int round = 0; round < 16; ++round) {
+    // The signatures and their hashes of the states in classes that may
+    // split; the classes of the targets a little ahead are asked for first.
+    size_t open = 0;
+    for (size_t s = 0; s < n; ++s) {
+      if (size[size_t(cls[s])] == 1) continue;
+      ++open;
+      if (s + AHEAD < n)
+        for (const des_tran& t : graph_out(g, uint32_t(s + AHEAD))) __builtin_prefetch(&cls[size_t(t.target)]);
+      uint64_t* out = sig.data() + off[s];
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(cls[s]));
+      for (const des_tran& t : graph_out(g, uint32_t(s))) {
+        const uint64_t v = uint64_t(t.event) << 32 | uint32_t(cls[size_t(t.target)]);
+        *out++ = v;
+        h ^= v;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+      }
+      hash[s] = h;
+    }
+    size_t cap = 1024;
+    while (cap * 3 < 4 * open) cap *= 2;  // at most three quarters full
+    table.assign(cap, slot{0, -1});
+    const size_t mask = cap - 1;
+    int32_t count = 0;
+    size_t ahead = 0;  // the next open state whose slot is asked for
+    for (size_t s = 0; s < n; ++s) {
+      if (size[size_t(cls[s])] == 1) {
+        next[s] = count++;
+        continue;
+      }
+      if (ahead < s) ahead = s;
+      for (size_t asked = 0; ahead < n && ahead < s + AHEAD && asked < 2; ++ahead)
+        if (size[size_t(cls[ahead])] != 1) {
+          __builtin_prefetch(&table[size_t(hash[ahead]) & mask]);
+          ++asked;
+        }
+      const uint64_t* a = sig.data() + off[s];
+      const size_t len = off[s + 1] - off[s];
+      const uint64_t h = hash[s];
+      size_t at = size_t(h) & mask;
+      for (;; at = (at + 1) & mask) {
+        slot& sl = table[at];
+        if (sl.rep < 0) {
+          sl = {uint32_t(h >> 32), int32_t(s)};
+          next[s] = count++;
+          break;
+        }
+        if (sl.tag != uint32_t(h >> 32) || cls[size_t(sl.rep)] != cls[s]) continue;
+        const size_t r = size_t(sl.rep);
+        if (off[r + 1] - off[r] != len || !std::equal(a, a + len, sig.data() + off[r])) continue;
+        next[s] = next[r];
+        break;
+      }
+    }
+    if (count == classes) return true;
+    const int32_t before = classes;
+    cls.swap(next);
+    classes = count;
+    size.assign(size_t(classes), 0);
+    for (const int32_t c : cls) ++size[size_t(c)];
+    // A round that splits off under half a percent of the states it looked
+    // at is slow going; two of them in a row leave the rest to the refiner.
+    slow = int64_t(count - before) * 200 < int64_t(open) ? slow + 1 : 0;
+    if (slow == 2) break;
+  }
+  return false;
 }
 
 // Hopcroft's refinement over flat arrays.  The states of a block lie
@@ -75,9 +173,10 @@ des_shape reverse_of(const Graph& states, reverse_graph& g) {
 // stays alone in its block; putting every initial block on the worklist
 // spares the dead state its transitions.
 struct refiner {
-  // keys[s]: the class key (marker bit and vocal output) of state s.
-  refiner(const std::vector<uint16_t>& keys, const reverse_graph& g)
-      : keys_(keys), g_(g), n_(int32_t(keys.size())) {}
+  // keys[s]: the initial class of state s, 0 .. key_count-1 (by marker
+  // bit and vocal output, or a refinement of that).
+  refiner(const std::vector<int32_t>& keys, int32_t key_count, const reverse_graph& g)
+      : keys_(keys), key_count_(key_count), g_(g), n_(int32_t(keys.size())) {}
 
   // Classes numbered by smallest member into class_of; returns the count.
   // rep[k] gets the smallest member of class k.
@@ -113,9 +212,9 @@ struct refiner {
     where_.resize(size_t(n_));
     blocks_.clear();
     blocks_.reserve(size_t(n_));
-    std::vector<int32_t> start(65537, 0);
-    for (const uint16_t k : keys_) ++start[size_t(k) + 1];
-    for (size_t k = 0; k < 65536; ++k) {
+    std::vector<int32_t> start(size_t(key_count_) + 1, 0);
+    for (const int32_t k : keys_) ++start[size_t(k) + 1];
+    for (size_t k = 0; k < size_t(key_count_); ++k) {
       if (start[k + 1] > 0) {
         const int32_t b = int32_t(blocks_.size());
         blocks_.push_back({start[k], start[k], start[k] + start[k + 1]});
@@ -124,8 +223,8 @@ struct refiner {
       start[k + 1] += start[k];
     }
     for (int32_t s = 0; s < n_; ++s) {
-      const uint16_t k = keys_[size_t(s)];
-      const int32_t pos = start[k]++;
+      const int32_t k = keys_[size_t(s)];
+      const int32_t pos = start[size_t(k)]++;
       elems_[size_t(pos)] = s;
       where_[size_t(s)].pos = pos;
     }
@@ -231,7 +330,8 @@ struct refiner {
   // How far ahead the gathering and marking loops fetch.
   static constexpr int32_t AHEAD = 16;
 
-  const std::vector<uint16_t>& keys_;
+  const std::vector<int32_t>& keys_;
+  const int32_t key_count_;
   const reverse_graph& g_;
   const int32_t n_;
   flat_vector<int32_t> elems_;
@@ -242,6 +342,34 @@ struct refiner {
   flat_vector<int32_t> sources_;
   flat_vector<in_tran> pairs_;
 };
+// The classes of a deterministic DES with targets in range, numbered by
+// smallest member (rep[k] is the smallest member of class k): signature
+// rounds first, the refiner for what they leave.  `keys` are the states'
+// class keys, `dense` the labels as shape_of found them.
+template <class Graph>
+int32_t classify(const Graph& g, const std::vector<uint16_t>& keys, std::vector<int32_t>& dense,
+                 std::vector<int32_t>& class_of, std::vector<int32_t>& rep) {
+  const size_t n = keys.size();
+  std::vector<int32_t> number(65536, -1);
+  class_of.resize(n);
+  int32_t classes = 0;
+  for (size_t s = 0; s < n; ++s) {
+    int32_t& k = number[keys[s]];
+    if (k < 0) k = classes++;
+    class_of[s] = k;
+  }
+  if (signature_rounds(g, class_of, classes)) {
+    rep.clear();
+    for (size_t s = 0; s < n; ++s)
+      if (class_of[s] == int32_t(rep.size())) rep.push_back(int32_t(s));
+    return classes;
+  }
+  reverse_graph rg;
+  reverse_of(g, dense, rg);
+  const std::vector<int32_t> start = std::move(class_of);
+  return refiner(start, classes, rg).run(class_of, &rep);
+}
+
 // Builds the reduced DES from the pairwise classification with `classes`
 // classes: every member contributes (event, class of target) to its class.
 std::vector<des_state> build_reduced(const std::vector<des_state>& states,
@@ -382,15 +510,15 @@ bool minimize_des(std::vector<des_state>& states) {
   std::vector<int32_t> class_of, rep;
   int32_t classes = 0;
   {
-    reverse_graph g;
-    switch (reverse_of(states, g)) {
+    std::vector<int32_t> dense;
+    switch (shape_of(states, dense)) {
       case des_shape::bad_target: return false;
       case des_shape::nondeterministic: return minimize_des_pairwise(states);
       case des_shape::deterministic: break;
     }
     std::vector<uint16_t> keys(states.size());
     for (size_t i = 0; i < states.size(); ++i) keys[i] = class_key(states[i]);
-    classes = refiner(keys, g).run(class_of, &rep);
+    classes = classify(states, keys, dense, class_of, rep);
   }
   if (classes == int32_t(states.size())) return false;
   // Equivalent members of a deterministic DES have the same labels with
@@ -415,8 +543,8 @@ bool minimize_des(flat_graph& g) {
   std::vector<int32_t> class_of, rep;
   int32_t classes = 0;
   {
-    reverse_graph rg;
-    switch (reverse_of(g, rg)) {
+    std::vector<int32_t> dense;
+    switch (shape_of(g, dense)) {
       case des_shape::bad_target: return false;
       case des_shape::nondeterministic: {
         des d = to_des(g);
@@ -429,7 +557,7 @@ bool minimize_des(flat_graph& g) {
     }
     std::vector<uint16_t> keys(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) keys[size_t(i)] = uint16_t(g.flags[size_t(i)] & CLASS_FLAGS);
-    classes = refiner(keys, rg).run(class_of, &rep);
+    classes = classify(g, keys, dense, class_of, rep);
   }
   if (classes == n) return false;
   // Each class takes its smallest member's list, retargeted (see above).

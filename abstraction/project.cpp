@@ -1,6 +1,7 @@
 #include "abstraction/project.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <new>
 #include <span>
@@ -13,74 +14,156 @@
 namespace korv {
 namespace {
 
-// Silent closures of the input, each computed once: a state without erased
-// transitions is its own closure; the others are kept sorted in one arena
-// as they are first asked for, while the arena stays within a budget of
-// the input's size (past it a closure is walked again each time).
+// Sorts a short list by insertion, a longer one as usual.
+template <class T>
+void small_sort(T* v, size_t k) {
+  if (k > 24) {
+    std::sort(v, v + k);
+    return;
+  }
+  for (size_t i = 1; i < k; ++i) {
+    const T x = v[i];
+    size_t j = i;
+    for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
+// Silent closures of the input, one per strongly connected component of
+// the erased graph (the states of a component share their closure), each
+// computed once.  A state without erased transitions is its own closure;
+// the others' closures are walked in state order and kept sorted in one
+// arena while it stays within a budget of the input's size (past it a
+// closure is walked again each time it is asked for).
 struct closures {
+  // Where the closure of a state is: `self` alone, two states held in
+  // place (the commonest closure: one erased transition), a kept run of
+  // the arena, or a component's closure not yet walked or not kept.
+  static constexpr uint32_t SELF = UINT32_MAX, UNKNOWN = UINT32_MAX - 1, PAIR = 0x80000000u;
+  struct run {
+    uint32_t at;   // SELF, UNKNOWN, the first of a pair, or offset into the arena
+    uint32_t len;  // UNKNOWN: the component's number; PAIR | the second of a pair
+  };
   const flat_graph& g;
   const std::vector<char>& erased;
-  const std::vector<char>& has_erased;
-  flat_array<uint32_t> at;     // per state: 1 + offset of its closure, 0 = not kept
-  flat_array<uint32_t> len;
+  flat_array<run> where;  // per state
   flat_array<int32_t> arena;
   size_t budget;
-  std::vector<uint32_t> stamp;  // of a union being gathered
-  uint32_t round = 0;
   std::vector<uint32_t> own_stamp;  // of a closure being walked
   uint32_t own_round = 0;
   std::vector<int32_t> stack, walk;
 
-  closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& h)
-      : g(graph), erased(e), has_erased(h) {
+  closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& has_erased)
+      : g(graph), erased(e) {
     const size_t n = size_t(g.states());
-    at.resize(n);
-    len.resize(n);
-    stamp.assign(n, 0);
+    where.resize(n);
     own_stamp.assign(n, 0);
     budget = 2 * (n + g.tran.size());
-  }
-
-  void new_round() {
-    if (++round == 0) {
-      std::fill(stamp.begin(), stamp.end(), 0);
-      round = 1;
+    components(has_erased);
+    // Walked in state order, so that the closures of neighbouring states,
+    // which a subset's targets often are, lie together in the arena.
+    for (int32_t s = 0; s < g.states(); ++s) {
+      if (where[size_t(s)].at != UNKNOWN) continue;
+      int32_t two[2];
+      of(s, two);
+      if (where[size_t(s)].at == UNKNOWN) break;  // past the budget: walked when asked
     }
   }
 
-  // Adds to `out` the members of the closure of s not yet stamped in this
-  // round: a kept closure is copied, any other walked.
-  void gather(int32_t s, std::vector<int32_t>& out) {
-    if (stamp[size_t(s)] == round) return;
-    if (!has_erased[size_t(s)]) {
-      stamp[size_t(s)] = round;
-      out.push_back(s);
-      return;
-    }
-    int32_t self = 0;
-    const auto c = of(s, self);
-    for (const int32_t x : c)
-      if (stamp[size_t(x)] != round) {
-        stamp[size_t(x)] = round;
-        out.push_back(x);
+  // Tarjan's components over the erased transitions of the states that
+  // have some; every such state starts as UNKNOWN with its component.
+  void components(const std::vector<char>& has_erased) {
+    const int32_t n = g.states();
+    for (int32_t s = 0; s < n; ++s) where[size_t(s)] = {SELF, 0};
+    flat_array<uint32_t> index{size_t(n)}, low{size_t(n)};  // index 0 = not met
+    std::vector<int32_t> open;  // states met whose component is not closed
+    struct frame {
+      int32_t s;
+      uint32_t next;  // transition position within s
+    };
+    std::vector<frame> path;
+    uint32_t counter = 0, comps = 0;
+    auto enter = [&](int32_t s) {
+      index[size_t(s)] = low[size_t(s)] = ++counter;
+      open.push_back(s);
+      path.push_back({s, first_of(s)});
+    };
+    for (int32_t root = 0; root < n; ++root) {
+      if (!has_erased[size_t(root)] || index[size_t(root)]) continue;
+      enter(root);
+      while (!path.empty()) {
+        frame& f = path.back();
+        const uint32_t end = g.first[size_t(f.s) + 1];
+        bool down = false;
+        while (f.next < end) {
+          const des_tran& t = g.tran[f.next++];
+          if (!erased[t.event] || t.target < 0 || t.target >= n || !has_erased[size_t(t.target)])
+            continue;
+          const uint32_t ti = index[size_t(t.target)];
+          if (ti == 0) {
+            enter(t.target);
+            down = true;
+            break;
+          }
+          if (where[size_t(t.target)].at == SELF)  // still open
+            low[size_t(f.s)] = std::min(low[size_t(f.s)], ti);
+        }
+        if (down) continue;
+        const int32_t s = f.s;
+        path.pop_back();
+        if (!path.empty()) {
+          uint32_t& up = low[size_t(path.back().s)];
+          up = std::min(up, low[size_t(s)]);
+        }
+        if (low[size_t(s)] != index[size_t(s)]) continue;
+        int32_t x;
+        do {
+          x = open.back();
+          open.pop_back();
+          where[size_t(x)] = {UNKNOWN, comps};
+        } while (x != s);
+        ++comps;
       }
+    }
+  }
+  uint32_t first_of(int32_t s) const { return g.first[size_t(s)]; }
+
+  // Whether the closure of s is at hand without a walk.
+  bool kept(int32_t s) const { return where[size_t(s)].at != UNKNOWN; }
+
+  // Asks for what a closure lookup of s reads first, and, once that is
+  // near, for the closure's run.
+  void prefetch(int32_t s) const { __builtin_prefetch(&where[size_t(s)]); }
+  void prefetch_run(int32_t s) const {
+    const run r = where[size_t(s)];
+    if (r.at < UNKNOWN && !(r.len & PAIR)) __builtin_prefetch(arena.data() + r.at);
   }
 
-  // Asks for what a closure lookup of s reads first.
-  void prefetch(int32_t s) const {
-    __builtin_prefetch(&has_erased[size_t(s)]);
-    __builtin_prefetch(&at[size_t(s)]);
-    __builtin_prefetch(&stamp[size_t(s)]);
+  // The component of s (its closure's identity), or -1 - s when s is its
+  // own closure.
+  int64_t key(int32_t s) const {
+    const run r = where[size_t(s)];
+    if (r.at == SELF) return -1 - int64_t(s);
+    if (r.at == UNKNOWN) return int64_t(r.len) + (int64_t(1) << 32);
+    if (r.len & PAIR) return -(int64_t(1) << 32) - (int64_t(r.at) << 31 | (r.len & ~PAIR));
+    return int64_t(r.at);
   }
 
   // The closure of s as a sorted run.  The span stays valid until the next
   // call only when the closure is not kept.
-  std::span<const int32_t> of(int32_t s, int32_t& self) {
-    if (!has_erased[size_t(s)]) {
-      self = s;
-      return {&self, 1};
+  // `two` holds a closure of one or two states.
+  std::span<const int32_t> of(int32_t s, int32_t* two) {
+    const run r = where[size_t(s)];
+    if (r.at == SELF) {
+      two[0] = s;
+      return {two, 1};
     }
-    if (at[size_t(s)]) return {arena.data() + at[size_t(s)] - 1, len[size_t(s)]};
+    if (r.len & PAIR) {
+      two[0] = int32_t(r.at);
+      two[1] = int32_t(r.len & ~PAIR);
+      return {two, 2};
+    }
+    if (r.at != UNKNOWN) return {arena.data() + r.at, r.len};
     if (++own_round == 0) {
       std::fill(own_stamp.begin(), own_stamp.end(), 0);
       own_round = 1;
@@ -99,15 +182,28 @@ struct closures {
           continue;
         own_stamp[size_t(t.target)] = own_round;
         walk.push_back(t.target);
-        if (has_erased[size_t(t.target)]) stack.push_back(t.target);
+        if (where[size_t(t.target)].at != SELF) stack.push_back(t.target);
       }
     }
     std::sort(walk.begin(), walk.end());
-    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UINT32_MAX) {
-      at[size_t(s)] = uint32_t(arena.size()) + 1;
-      len[size_t(s)] = uint32_t(walk.size());
+    if (walk.size() == 2) {
+      const run pair{uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
+      for (const int32_t x : walk) {
+        run& w = where[size_t(x)];
+        if (w.at == UNKNOWN && w.len == r.len) w = pair;
+      }
+      return {walk.data(), 2};
+    }
+    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UNKNOWN &&
+        walk.size() < PAIR) {
+      // Kept for every state of the component: they all lie in the walk.
+      const run kept{uint32_t(arena.size()), uint32_t(walk.size())};
       arena.append(walk.begin(), walk.end());
-      return {arena.data() + at[size_t(s)] - 1, walk.size()};
+      for (const int32_t x : walk) {
+        run& w = where[size_t(x)];
+        if (w.at == UNKNOWN && w.len == r.len) w = kept;
+      }
+      return {arena.data() + kept.at, kept.len};
     }
     return {walk.data(), walk.size()};
   }
@@ -143,44 +239,108 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       if (g.marked(m[i])) return true;
     return false;
   };
-  std::vector<int32_t> members;
   {
-    int32_t self = 0;
-    const auto c0 = cl.of(0, self);
+    int32_t two[2];
+    const auto c0 = cl.of(0, two);
     table.find_or_add(c0.data(), c0.size(), added);
     out.flags.push_back(any_marked(c0.data(), c0.size()) ? MARK_BIT : 0);
   }
 
-  // The successors of the subsets a little ahead of the one at hand are
-  // built first (a subset's successors depend only on its members) and
-  // looked up in turn, so that their table slots, and then the members the
-  // slots name, are fetched while other subsets are worked on.
+  // The subsets a little ahead of the one at hand are worked in stages (a
+  // subset's successors depend only on its members), so that what each
+  // stage reads is fetched while other subsets are worked on: the members'
+  // transition offsets, their transitions, the targets' closure places,
+  // the closures themselves, then the successors' table slots and the
+  // members the slots name; the successors are looked up in turn.
   struct pending {
     uint16_t event;
     uint64_t hash;
     uint32_t at, len;  // its members in the ring entry's buffer
+    int32_t known;     // the successor's number when known already, else -1
+    int32_t whose;     // the state whose closure the successor is, or -1
+  };
+  // The subset that is the closure of a state, once met (-1 before): a
+  // successor that is a single closure is found without building it.
+  flat_array<int32_t> closure_subset(size_t(n), -1);
+  closure_subset[0] = 0;
+  struct keyed {
+    int64_t key;  // the closure's identity
+    int32_t target;
   };
   struct ahead {
+    std::vector<keyed> keys;
     std::vector<uint64_t> visible;  // (event << 32 | target) of the subset
     std::vector<pending> succ;
     std::vector<int32_t> members;
   };
-  constexpr int32_t LOOKAHEAD = 8, RING = 16;
-  static_assert(RING > LOOKAHEAD);
+  // How far ahead of the subset at hand each stage runs.
+  constexpr int32_t AT_FIRST = 30, AT_TRAN = 24, AT_COLLECT = 18, AT_RUNS = 14, AT_BUILD = 10,
+                    AT_SLOTS = 4, RING = 32;
+  static_assert(RING > AT_COLLECT);
   std::vector<ahead> ring(RING);
-  // First stage: the non-erased transitions of all members, in (event,
-  // target) order; what their closures need is asked for.
+  auto ask_first = [&](int32_t k) {
+    for (const int32_t x : table.members(k)) __builtin_prefetch(&g.first[size_t(x)]);
+  };
+  auto ask_tran = [&](int32_t k) {
+    for (const int32_t x : table.members(k)) {
+      const des_tran* from = g.tran.data() + g.first[size_t(x)];
+      const des_tran* to = g.tran.data() + g.first[size_t(x) + 1];
+      if (from < to) {
+        __builtin_prefetch(from);
+        __builtin_prefetch(to - 1);
+      }
+    }
+  };
+  // The non-erased transitions of all members, grouped by event in
+  // ascending order (a counting pass: a subset has few events), each
+  // group's targets in member order; where the targets' closures lie is
+  // asked for.  A single member's list is in order already.
+  std::vector<uint32_t> per_event(65536, 0);
+  std::vector<uint16_t> events;
   auto collect = [&](int32_t k) {
     std::vector<uint64_t>& visible = ring[size_t(k % RING)].visible;
     visible.clear();
     const auto m = table.members(k);
-    for (const int32_t x : m)
-      for (const des_tran& t : g.out(x))
+    if (m.size() == 1) {
+      for (const des_tran& t : g.out(m[0]))
         if (!erased[t.event]) {
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
           if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
         }
-    if (m.size() > 1) std::sort(visible.begin(), visible.end());
+      return;
+    }
+    events.clear();
+    size_t total = 0;
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
+          if (per_event[t.event]++ == 0) events.push_back(t.event);
+          ++total;
+        }
+    small_sort(events.data(), events.size());
+    uint32_t at = 0;
+    for (const uint16_t e : events) {
+      const uint32_t c = per_event[e];
+      per_event[e] = at;
+      at += c;
+    }
+    visible.resize(total);
+    for (const int32_t x : m)
+      for (const des_tran& t : g.out(x))
+        if (!erased[t.event]) {
+          visible[per_event[t.event]++] = uint64_t(t.event) << 32 | uint32_t(t.target);
+          if (t.target >= 0 && t.target < n) cl.prefetch(t.target);
+        }
+    for (const uint16_t e : events) per_event[e] = 0;
+  };
+  auto ask_runs = [&](int32_t k) {
+    for (const uint64_t v : ring[size_t(k % RING)].visible) {
+      const int32_t t = int32_t(uint32_t(v));
+      if (t >= 0 && t < n) {
+        cl.prefetch_run(t);
+        __builtin_prefetch(&closure_subset[size_t(t)]);
+      }
+    }
   };
   // Second stage: the successor subsets and their hashes.
   auto build = [&](int32_t k) {
@@ -192,52 +352,127 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       const uint16_t event = uint16_t(visible[i] >> 32);
       size_t j = i;
       while (j < visible.size() && uint16_t(visible[j] >> 32) == event) ++j;
-      // The union of the targets' closures: a single closure as it is,
-      // more gathered once each by a stamp and sorted.
+      // The union of the targets' closures, each closure taken once (the
+      // targets of one component share it): a single closure as it is,
+      // more merged by sorting.  A few targets are merged as they come.
       const size_t at = A.members.size();
+      // Targets in range, counted once each while they repeat in a row.
       size_t valid = 0;
+      int32_t lone = -1;
       for (size_t q = i; q < j; ++q) {
         const int32_t t = int32_t(uint32_t(visible[q]));
-        if (t >= 0 && t < n && (q + 1 == j || int32_t(uint32_t(visible[q + 1])) != t)) ++valid;
+        if (t >= 0 && t < n && t != lone) {
+          ++valid;
+          lone = t;
+        }
       }
-      if (valid == 1) {
-        for (size_t q = i; q < j; ++q) {
+      auto append = [&](int32_t t) {
+        int32_t two[2];
+        const auto c = cl.of(t, two);
+        const size_t from = A.members.size();
+        A.members.resize(from + c.size());
+        int32_t* to = A.members.data() + from;
+        for (size_t x = 0; x < c.size(); ++x) to[x] = c[x];
+      };
+      int32_t whose = -1;
+      if (valid > 8) {
+        // Targets of one component share one closure (fewer targets are
+        // looked at one by one below).
+        int64_t one = INT64_MIN;
+        bool same = true;
+        for (size_t q = i; q < j && same; ++q) {
           const int32_t t = int32_t(uint32_t(visible[q]));
           if (t < 0 || t >= n) continue;
-          int32_t self = 0;
-          const auto c = cl.of(t, self);
-          A.members.insert(A.members.end(), c.begin(), c.end());
-          break;
+          const int64_t kt = cl.key(t);
+          if (one == INT64_MIN) {
+            one = kt;
+            lone = t;
+          }
+          same = kt == one;
         }
-      } else if (valid > 1) {
-        cl.new_round();
+        if (same) valid = 1;
+      }
+      if (valid == 1) {
+        whose = lone;
+      } else if (valid > 8) {
+        A.keys.clear();
         for (size_t q = i; q < j; ++q) {
           const int32_t t = int32_t(uint32_t(visible[q]));
-          if (t >= 0 && t < n) cl.gather(t, A.members);
+          if (t >= 0 && t < n) A.keys.push_back({cl.key(t), t});
         }
-        std::sort(A.members.begin() + std::ptrdiff_t(at), A.members.end());
+        std::sort(A.keys.begin(), A.keys.end(),
+                  [](const keyed& x, const keyed& y) { return x.key < y.key; });
+        A.keys.erase(std::unique(A.keys.begin(), A.keys.end(),
+                                 [](const keyed& x, const keyed& y) { return x.key == y.key; }),
+                     A.keys.end());
+        if (A.keys.size() == 1) whose = A.keys[0].target;
+      } else if (valid > 1) {
+        // A closure that holds every other target is the whole union: the
+        // others' closures lie within it.
+        for (size_t q = i; q < j && whose < 0; ++q) {
+          const int32_t t = int32_t(uint32_t(visible[q]));
+          if (t < 0 || t >= n || !cl.kept(t)) continue;
+          int32_t two[2];
+          const auto c = cl.of(t, two);
+          bool all = true;
+          for (size_t r = i; r < j && all; ++r) {
+            const int32_t u = int32_t(uint32_t(visible[r]));
+            if (u >= 0 && u < n && u != t) all = std::binary_search(c.begin(), c.end(), u);
+          }
+          if (all) whose = t;
+        }
+      }
+      if (whose >= 0 && closure_subset[size_t(whose)] >= 0) {
+        A.succ.push_back({event, 0, 0, 0, closure_subset[size_t(whose)], -1});
+        i = j;
+        continue;
+      }
+      if (whose >= 0) {
+        append(whose);
+      } else if (valid > 1) {
+        if (valid <= 8) {
+          for (size_t q = i; q < j; ++q) {
+            const int32_t t = int32_t(uint32_t(visible[q]));
+            if (t >= 0 && t < n && (q == i || t != int32_t(uint32_t(visible[q - 1])))) append(t);
+          }
+        } else {
+          for (const keyed& kt : A.keys) append(kt.target);
+        }
+        int32_t* from = A.members.data() + at;
+        const size_t got = A.members.size() - at;
+        small_sort(from, got);
+        A.members.resize(at + size_t(std::unique(from, from + got) - from));
       }
       i = j;
       if (valid == 0) continue;  // only targets outside the state range
       const uint32_t len = uint32_t(A.members.size() - at);
       const uint64_t h = hash_members(A.members.data() + at, len);
       table.prefetch(h);
-      A.succ.push_back({event, h, uint32_t(at), len});
+      A.succ.push_back({event, h, uint32_t(at), len, -1, whose});
     }
   };
 
-  int32_t collected = 0, built = 0;
+  int32_t firsts = 0, trans = 0, collected = 0, runs = 0, built = 0;
   for (int32_t k = 0; k < table.count(); ++k) {
-    while (collected < table.count() && collected <= k + LOOKAHEAD) collect(collected++);
-    while (built < collected && built <= k + LOOKAHEAD / 2) build(built++);
-    if (k + LOOKAHEAD / 4 < built)
-      for (const pending& pd : ring[size_t((k + LOOKAHEAD / 4) % RING)].succ)
-        table.prefetch_members(pd.hash);
+    const int32_t known = table.count();
+    for (; firsts < known && firsts <= k + AT_FIRST; ++firsts) ask_first(firsts);
+    for (; trans < known && trans <= k + AT_TRAN; ++trans) ask_tran(trans);
+    for (; collected < known && collected <= k + AT_COLLECT; ++collected) collect(collected);
+    for (; runs < collected && runs <= k + AT_RUNS; ++runs) ask_runs(runs);
+    for (; built < collected && built <= k + AT_BUILD; ++built) build(built);
+    if (k + AT_SLOTS < built)
+      for (const pending& pd : ring[size_t((k + AT_SLOTS) % RING)].succ)
+        if (pd.known < 0) table.prefetch_members(pd.hash);
     const ahead& A = ring[size_t(k % RING)];
     for (const pending& pd : A.succ) {
+      if (pd.known >= 0) {
+        out.tran.push_back({pd.known, pd.event});
+        continue;
+      }
       const int32_t* run = A.members.data() + pd.at;
       const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
       if (added) out.flags.push_back(any_marked(run, pd.len) ? MARK_BIT : 0);
+      if (pd.whose >= 0) closure_subset[size_t(pd.whose)] = succ;
       out.tran.push_back({succ, pd.event});
     }
     out.first.push_back(uint32_t(out.tran.size()));

@@ -929,6 +929,7 @@ int load_flat(const std::string& path, flat_graph& out) {
   fd_guard guard(fd);
   reader r;
   r.fd = fd;
+  r.name = path.substr(path.find_last_of('/') + 1);
   r.size = r.unread = uint64_t(st.st_size);
   r.cap = size_t(std::min<uint64_t>(reader::CAP, std::max<uint64_t>(r.size, 1)));
   r.buf.reset(new uint8_t[r.cap]);

@@ -98,12 +98,14 @@ run_result run_call(call& c) {
   failed.status = 1;
   const procedure& p = c.proc;
   c.in.resize(c.in_names.size());
+  if (p.flat_inputs) c.flat_in.resize(c.in_names.size());
   size_t i = 0;
   for (const prompt& q : p.prompts) {
     if (q.kind != prompt_kind::input) continue;
     const int32_t kind = std::string_view(q.ext) == ".DAT" ? -1 : 0;
-    const bool ok = is_ads(q.ext) ? load_input_ads(c.out, c.in_names[i], c.in[i], kind)
-                                  : load_input_tds(c.out, c.in_names[i], c.in[i], kind);
+    const bool ok = is_ads(q.ext)    ? load_input_ads(c.out, c.in_names[i], c.in[i], kind)
+                    : p.flat_inputs ? load_input_tds(c.out, c.in_names[i], c.flat_in[i], kind)
+                                    : load_input_tds(c.out, c.in_names[i], c.in[i], kind);
     if (!ok) return failed;
     ++i;
   }

@@ -96,6 +96,7 @@ struct call {
   const sink& out;
   std::vector<std::string> in_names;   // upper-cased, prompt order
   std::vector<des> in;                 // loaded by run_call
+  std::vector<flat_graph> flat_in;     // in place of `in` for flat_inputs rows
   std::vector<std::string> out_names;  // result names, prompt order
   std::vector<std::string> args;       // record arguments behind the input names
   // Values the dialog's questions or the batch form's parse_args give.
@@ -160,6 +161,9 @@ struct procedure {
   // Escape hatch: a dialog of its own, and a batch form of its own.
   void (*dialog)() = nullptr;
   run_result (*batch)(const batch_record& r) = nullptr;
+  // The TDS inputs are loaded straight into the flat view (c.flat_in), for
+  // computations that only read them: no per-state lists are built.
+  bool flat_inputs = false;
 };
 
 // Loads c.in from c.in_names, computes and files; what was filed.  The

@@ -132,6 +132,47 @@ TEST(ProjectStep, ErasedCycleGivesFiniteClosure) {
   EXPECT_EQ(d, make_des(2, {{0, 3, 1}}, {1}));
 }
 
+// The step against the plain construction byte for byte, on DES whose
+// erased transitions form cycles, chains and fans: closures shared by the
+// states of a cycle, closures past the kept budget (the long chain), unions
+// of many targets, and targets reached on one event several times over.
+TEST(ProjectStep, SameBytesAsThePlainConstruction) {
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t n = 1 + int32_t(rng() % 80);
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      set_marked(d.states[size_t(s)], rng() % 3 == 0);
+      for (uint16_t e = 0; e < 5; ++e) {
+        const int copies = int(rng() % 4) - 1;
+        for (int c = 0; c < copies; ++c)
+          add_tran(d, s, e, rng() % 4 ? (s + int32_t(rng() % 5)) % n : int32_t(rng() % uint32_t(n)));
+      }
+      if (rng() % 10 == 0)  // a fan past the few targets merged as they come
+        for (int c = 0; c < 12; ++c) add_tran(d, s, uint16_t(rng() % 5), int32_t(rng() % uint32_t(n)));
+    }
+    if (round % 5 == 0)
+      for (int32_t s = 0; s + 1 < n; ++s) add_tran(d, s, 4, s + 1);
+    std::set<uint16_t> nulled;
+    std::vector<uint16_t> list;
+    for (uint16_t e = 0; e < 5; ++e)
+      if (rng() % 2) {
+        nulled.insert(e);
+        list.push_back(e);
+      }
+    des want;
+    if (!reference_projection(d, nulled, want, 3000)) continue;
+    flat_graph g = to_flat(d);
+    const bool changed = project_step(g, list);
+    if (!changed) continue;  // no erased transition: nothing built
+    ASSERT_EQ(tds_bytes(g), tds_bytes(want)) << "round " << round;
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
 // --- whole projection ----------------------------------------------------------
 
 struct project_case {
@@ -336,6 +377,32 @@ TEST_F(project_run, BatchWritesWhatTheDialogWrites) {
   EXPECT_EQ(run_batch_records({short_records[0]}, table().batch), 0);
   EXPECT_EQ(history(), "T3 = Project(T1,Null[3,5])  (2,3)\n\n");
   EXPECT_EQ(read_file("T3.TDS"), tds_bytes(erased_));
+}
+
+// Project reads its input straight into the flat view; a missing, damaged
+// or wrong-kind input is refused with the loader's message, as Minstate
+// (which reads the editable form) refuses it.
+TEST_F(project_run, BadInputsRefusedAsTheEditableLoadRefusesThem) {
+  des dat = make_des(2, {{0, 1, 1}});
+  dat.kind = -1;
+  write_file("DX.TDS", tds_bytes(dat));
+  const std::string whole = tds_bytes(make_des(3, {{0, 1, 1}, {1, 3, 2}}, {2}));
+  write_file("CUT.TDS", whole.substr(0, whole.size() - 5));
+  std::string messages;
+  set_io_message_sink([&](std::string_view t) { messages += t; });
+  const procedure_table minstate = table_of({&minstate_procedure});
+  for (const char* in : {"NONE", "DX", "CUT"}) {
+    messages.clear();
+    EXPECT_NE(run_batch_records({"T3 = Project(" + std::string(in) + ",Null[1])"}, table().batch), 0);
+    const std::string project_said = messages;
+    messages.clear();
+    EXPECT_NE(run_batch_records({"T3 = Minstate(" + std::string(in) + ")"}, minstate.batch), 0);
+    EXPECT_FALSE(project_said.empty()) << in;
+    EXPECT_EQ(project_said, messages) << in;
+  }
+  set_io_message_sink(nullptr);
+  EXPECT_FALSE(exists("T3.TDS"));
+  EXPECT_EQ(history(), "");
 }
 
 TEST_F(project_run, MenuKeysPThenZeroRunProject) {

@@ -29,8 +29,7 @@ std::string labels_arg(bool image, const std::vector<int64_t>& labels) {
 // image mode.
 void project_compute(call& c) {
   flat_graph& g = c.flat_result;
-  g = to_flat(c.in[0]);
-  c.in[0] = des{};
+  g = std::move(c.flat_in[0]);
   c.flat = true;
   const bool image = c.choice != 0;
   std::vector<uint16_t> labels;
@@ -144,6 +143,7 @@ const procedure project_procedure{
     .wrapped = true,
     .ask = project_ask,
     .parse_args = project_parse,
+    .flat_inputs = true,
 };
 
 }  // namespace korv

@@ -28,7 +28,8 @@
 //      form's reading of the record arguments behind the input names into
 //      c.args and the values the compute needs; false = bad record,
 //      message on stderr), .wrapped (record through the 74-column
-//      wrapping).  Extra record arguments go in c.args (the dialog's .ask
+//      wrapping), .flat_inputs (TDS inputs loaded into c.flat_in, for a
+//      compute that only reads them).  Extra record arguments go in c.args (the dialog's .ask
 //      sets them too), written behind the input names: "Project(T1,Null[1])".
 //      Shared entry dialogs (forcible events, time bounds, label lists)
 //      are in shell/dialogs.h.
@@ -96,6 +97,8 @@ struct call {
   const sink& out;
   std::vector<std::string> in_names;   // upper-cased, prompt order
   std::vector<des> in;                 // loaded by run_call
+  // The inputs in the flat view instead, for a row with .flat_inputs.
+  std::vector<flat_graph> flat_in;
   std::vector<std::string> out_names;  // result names, prompt order
   std::vector<std::string> args;       // record arguments behind the input names
   // Values the dialog's questions or the batch form's parse_args give.
@@ -130,6 +133,12 @@ struct call {
                               std::vector<uint16_t>& only_second);
   bool consistent(int (*check)(const des&, const des&), const char* kind,
                   culprit_fn culprits = nullptr);
+  // The same for the inputs loaded flat.
+  using flat_culprit_fn = void (*)(const flat_graph&, const flat_graph&,
+                                   std::vector<uint16_t>& only_first,
+                                   std::vector<uint16_t>& only_second);
+  bool flat_consistent(int (*check)(const flat_graph&, const flat_graph&), const char* kind,
+                       flat_culprit_fn culprits = nullptr);
   bool refused = false;
   std::string refusal[3];
 
@@ -146,6 +155,9 @@ struct procedure {
   void (*compute)(call&) = nullptr;
   files_kind files = files_kind::des;
   bool wrapped = false;  // record through the 74-column wrapping
+  // The TDS inputs only read: run_call loads them into c.flat_in, with the
+  // same checks and messages, and c.in stays empty.
+  bool flat_inputs = false;
   // Questions after the name prompts; false when cancelled (ESC).
   bool (*ask)(call&) = nullptr;
   // Questions that need the loaded inputs (e.g. the events to offer): on

@@ -68,9 +68,9 @@ struct closures {
 
   // Asks for what a closure lookup of s reads first.
   void prefetch(int32_t s) const {
-    __builtin_prefetch(&has_erased[size_t(s)]);
-    __builtin_prefetch(&at[size_t(s)]);
-    __builtin_prefetch(&stamp[size_t(s)]);
+    prefetch_line(&has_erased[size_t(s)]);
+    prefetch_line(&at[size_t(s)]);
+    prefetch_line(&stamp[size_t(s)]);
   }
 
   // The closure of s as a sorted run.  The span stays valid until the next

@@ -58,13 +58,13 @@ struct flat_subsets {
   }
 
   void prefetch(uint64_t h) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[size_t(h) & mask]);
+    if (!slots.empty()) prefetch_line(&slots[size_t(h) & mask]);
   }
   // Once the slot is near: asks for the members of the subset it names.
   void prefetch_members(uint64_t h) const {
     if (slots.empty()) return;
     const subset_slot& sl = slots[size_t(h) & mask];
-    if (sl.number >= 0 && sl.hash == h) __builtin_prefetch(arena.data() + start[size_t(sl.number)]);
+    if (sl.number >= 0 && sl.hash == h) prefetch_line(arena.data() + start[size_t(sl.number)]);
   }
 
   int32_t find_or_add(const int32_t* m, size_t len, bool& added) {

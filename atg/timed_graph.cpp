@@ -88,12 +88,12 @@ class state_index {
   }
 
   // Asks for the slot of a key a little before it is looked up.
-  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+  void prefetch(uint64_t h) const { prefetch_line(&slots_[h & mask_]); }
   // Once the slot is near: asks for the timers of the state it names.
   void prefetch_timers(uint64_t h) const {
     const slot& sl = slots_[h & mask_];
     if (sl.state >= 0 && sl.tag == uint32_t(h >> 32))
-      __builtin_prefetch(g_.timers.data() + sl.timer_at);
+      prefetch_line(g_.timers.data() + sl.timer_at);
   }
 
  private:

@@ -18,6 +18,17 @@
 
 namespace korv {
 
+// Asks for the cache line of p ahead of its use.  A helper that does nothing
+// but __builtin_prefetch is taken by the optimiser for a function without
+// effects, and its calls are dropped; the instruction written out stays.
+inline void prefetch_line(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 template <class T>
 struct flat_alloc {
   using value_type = T;

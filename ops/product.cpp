@@ -55,9 +55,9 @@ class pair_table {
 
   void prefetch(uint64_t key) const {
     if (!direct_.empty())
-      __builtin_prefetch(&direct_[size_t(key)], 1);
+      prefetch_line(&direct_[size_t(key)]);
     else
-      __builtin_prefetch(&slots_[slot_of(key)], 1);
+      prefetch_line(&slots_[slot_of(key)]);
   }
 
   // The number of pair `key`; `next` when it is new (and then it is taken).
@@ -110,7 +110,7 @@ class pair_table {
     }
   }
 
-  std::vector<int32_t> direct_;
+  flat_vector<int32_t> direct_;
   std::vector<slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;

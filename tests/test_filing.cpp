@@ -129,7 +129,8 @@ TEST_F(filing_test, a_refused_input_reads_alike_whichever_form_loads_it) {
     ASSERT_NE(want.find(f + ".TDS cannot be read: "), std::string::npos) << want;
     const std::string message = want.substr(0, want.find("korv run: line 1"));
     for (const std::string& rec : {"S = Sync(" + f + ",T1)  Blocked_events = None",
-                                  "S = Meet(T1," + f + ")", "S = Supcon(" + f + ",T1)"}) {
+                                  "S = Meet(T1," + f + ")", "S = Supcon(" + f + ",T1)",
+                                  "true = Nonconflict(" + f + ",T1)"}) {
       const auto r = korv({"-e", rec});
       EXPECT_EQ(r.status, 1) << rec;
       EXPECT_EQ(r.err, message + "korv run: line 1: failed: " + rec + "\n");

@@ -19,6 +19,7 @@
 #include "control/ui/control_procedures.h"
 #include "model/io_desff.h"
 #include "control/supcon.h"
+#include "ops/checks.h"
 #include "ops/product.h"
 #include "support/fixture.h"
 
@@ -539,6 +540,7 @@ TEST(ProductReference, CommonSyncMeetAndBlockedEventsMatch) {
     forcible_culprits_tds(fa, fb, flat_a, flat_b);
     ASSERT_EQ(flat_a, only_a) << ctx;
     ASSERT_EQ(flat_b, only_b) << ctx;
+    ASSERT_EQ(nonconflicting(fa, fb), nonconflicting(a, b)) << ctx;
   }
 }
 

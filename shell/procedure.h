@@ -29,8 +29,10 @@
 //      c.args and the values the compute needs; false = bad record,
 //      message on stderr), .wrapped (record through the 74-column
 //      wrapping), .flat_inputs (TDS inputs loaded into c.flat_in, for a
-//      compute that only reads them).  Extra record arguments go in c.args (the dialog's .ask
-//      sets them too), written behind the input names: "Project(T1,Null[1])".
+//      compute that only reads them; its forcible check is then
+//      c.flat_consistent).  Extra record arguments go in c.args (the
+//      dialog's .ask sets them too), written behind the input names:
+//      "Project(T1,Null[1])".
 //      Shared entry dialogs (forcible events, time bounds, label lists)
 //      are in shell/dialogs.h.
 //   3. Add `&my_procedure` to the one table, procedure_rows() in

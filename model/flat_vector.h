@@ -39,7 +39,7 @@ struct flat_alloc {
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = count * sizeof(T);
-    if (bytes < 4 * HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
+    if (bytes < HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
     const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = std::aligned_alloc(HUGE_PAGE, rounded);
     if (!p) throw std::bad_alloc();
@@ -49,7 +49,7 @@ struct flat_alloc {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t count) noexcept {
-    if (count * sizeof(T) < 4 * HUGE_PAGE)
+    if (count * sizeof(T) < HUGE_PAGE)
       ::operator delete(p);
     else
       std::free(p);
@@ -167,6 +167,7 @@ class flat_array {
   void grow(size_t need) { reallocate(std::max(need, capacity_ ? capacity_ * 2 : size_t(64))); }
   // From this size on an array has a mapping of its own.
   static constexpr size_t MAPPED = size_t(1) << 20;
+  static constexpr size_t HUGE_BYTES = size_t(2) << 20;
   static bool mapped(size_t cap) { return cap * sizeof(T) >= MAPPED; }
 
   static void release(T* data, size_t cap) {
@@ -191,19 +192,27 @@ class flat_array {
     const size_t bytes = cap * sizeof(T);
     void* p = nullptr;
 #if defined(__linux__)
-    if (mapped(cap) && data_ && mapped(capacity_)) {
-      p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-    } else if (mapped(cap) || (data_ && mapped(capacity_))) {
-      // Into or out of a mapping of its own: one copy of what is kept.
-      if (mapped(cap)) {
+    if (mapped(cap)) {
+      if (data_ && mapped(capacity_)) {
+        p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) p = nullptr;
+      }
+      if (!p) {
+        // A new mapping, and one copy of what is kept.
         p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-      } else {
-        p = std::malloc(bytes);
-        if (!p) throw std::bad_alloc();
+        if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
+        release(data_, capacity_);
       }
-      if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
+#if defined(MADV_HUGEPAGE)
+      // The whole mapping: advice on a part of it would split it, and a
+      // split mapping can no longer be remapped as one.
+      if (bytes >= HUGE_BYTES) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    } else if (data_ && mapped(capacity_)) {
+      p = std::malloc(bytes);
+      if (!p) throw std::bad_alloc();
+      std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
       release(data_, capacity_);
     } else
 #endif
@@ -213,14 +222,6 @@ class flat_array {
     }
     data_ = static_cast<T*>(p);
     capacity_ = cap;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
-    if (bytes >= 4 * HUGE) {
-      const uintptr_t from = (reinterpret_cast<uintptr_t>(data_) + HUGE - 1) & ~(HUGE - 1);
-      const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + bytes) & ~(HUGE - 1);
-      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
   }
 
   T* data_ = nullptr;

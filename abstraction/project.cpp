@@ -133,10 +133,10 @@ struct closures {
 
   // Asks for what a closure lookup of s reads first, and, once that is
   // near, for the closure's run.
-  void prefetch(int32_t s) const { __builtin_prefetch(&where[size_t(s)]); }
+  void prefetch(int32_t s) const { prefetch_line(&where[size_t(s)]); }
   void prefetch_run(int32_t s) const {
     const run r = where[size_t(s)];
-    if (r.at < UNKNOWN && !(r.len & PAIR)) __builtin_prefetch(arena.data() + r.at);
+    if (r.at < UNKNOWN && !(r.len & PAIR)) prefetch_line(arena.data() + r.at);
   }
 
   // The component of s (its closure's identity), or -1 - s when s is its

@@ -64,14 +64,14 @@ struct flat_subsets {
   }
 
   void prefetch(uint64_t h) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[size_t(h) & mask]);
+    if (!slots.empty()) prefetch_line(&slots[size_t(h) & mask]);
   }
   // Once the slot is near: asks for the members of the subset it names.
   void prefetch_members(uint64_t h) const {
     if (slots.empty()) return;
     const subset_slot& sl = slots[size_t(h) & mask];
     if (sl.at != subset_slot::EMPTY && sl.tag == uint32_t(h >> 32))
-      __builtin_prefetch(arena.data() + sl.at);
+      prefetch_line(arena.data() + sl.at);
   }
 
   int32_t find_or_add(const int32_t* m, size_t len, bool& added) {

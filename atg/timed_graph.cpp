@@ -95,7 +95,7 @@ class state_index {
     slots_[at] = slot{key, s, atg};
   }
 
-  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[home(h)]); }
+  void prefetch(uint64_t h) const { prefetch_line(&slots_[home(h)]); }
   // Hands the table's memory back; the index is not used again.
   void release() {
     store_ = flat_array<slot>();

@@ -52,7 +52,7 @@ struct proof {
 // their proof; they are given new levels from the counted states around
 // them in increasing order, and those that get none are not coreachable.
 struct fixpoint_work {
-  const des& plant;
+  const flat_graph& plant;
   const flat_graph& cand;
   const pair_map& map;
   uint32_t n;
@@ -75,7 +75,7 @@ struct fixpoint_work {
   };
   std::vector<lost_proof> stack;
 
-  fixpoint_work(const des& p, const flat_graph& c, const pair_map& m) : plant(p), cand(c), map(m) {
+  fixpoint_work(const flat_graph& p, const flat_graph& c, const pair_map& m) : plant(p), cand(c), map(m) {
     if (c.states() >= int32_t(STATE_OF)) throw std::bad_alloc();
     n = uint32_t(c.states());
     for (uint16_t f : p.forcible) forcible.set(f & MAX_EVENT);
@@ -104,7 +104,7 @@ struct fixpoint_work {
   // counts as live, which spares a look at each.
   template <bool ALL_ALIVE = false>
   bool bad(int32_t i) const {
-    const std::vector<des_tran>& xt = plant.states[size_t(map.first(i))].trans;
+    const std::span<const des_tran> xt = plant.out(map.first(i));
     const std::span<const des_tran> it = cand.out(i);
     auto live = [&](int32_t t) { return uint32_t(t) < n && (ALL_ALIVE || alive(uint32_t(t))); };
     bool tick_missing = false;
@@ -396,7 +396,7 @@ void compact_seen(des& cand, pair_map& map, const fixpoint_work& w) {
 
 }  // namespace
 
-void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map) {
+void supcon_fixpoint(const flat_graph& plant, flat_graph& cand, pair_map& map) {
   if (cand.states() == 0) return;
   fixpoint_work w(plant, cand, map);
   switch (run_fixpoint(w)) {
@@ -412,10 +412,15 @@ void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map) {
   }
 }
 
+void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map) {
+  supcon_fixpoint(to_flat(plant), cand, map);
+}
+
 void supcon_fixpoint(const des& plant, des& cand, pair_map& map) {
   if (cand.states.empty()) return;
   const flat_graph view = to_flat(cand);
-  fixpoint_work w(plant, view, map);
+  const flat_graph plant_view = to_flat(plant);
+  fixpoint_work w(plant_view, view, map);
   switch (run_fixpoint(w)) {
     case fixpoint_outcome::unchanged: return;
     case fixpoint_outcome::empty:
@@ -455,23 +460,72 @@ void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map) 
   cand.timer_first[size_t(n)] = uint32_t(cand.timers.size());
 }
 
+void copy_plant_timers(flat_graph& cand, const flat_graph& plant, const pair_map& map) {
+  const int32_t n = cand.states();
+  cand.origin.assign(size_t(n), -1);
+  cand.timer_first.assign(size_t(n) + 1, 0);
+  cand.timers.clear();
+  size_t k = 0;
+  if (plant.has_timers())
+    for (int32_t i = 0; i < n; ++i) k += plant.timers_of(map.first(i)).size();
+  if (k > UINT32_MAX) throw std::bad_alloc();
+  cand.timers.reserve(k);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = map.first(i);
+    if (plant.has_origins()) cand.origin[size_t(i)] = plant.origin[size_t(x)];
+    cand.timer_first[size_t(i)] = uint32_t(cand.timers.size());
+    if (plant.has_timers()) {
+      const auto tm = plant.timers_of(x);
+      cand.timers.append(tm.begin(), tm.end());
+    }
+  }
+  cand.timer_first[size_t(n)] = uint32_t(cand.timers.size());
+}
+
+namespace {
+
+bool has_origins(const des& plant) {
+  return !plant.states.empty() && !plant.states[0].atg_origin.empty();
+}
+bool has_origins(const flat_graph& plant) { return plant.has_origins(); }
+std::vector<uint16_t> events_in(const des& plant) { return collect_events(plant.states); }
+std::vector<uint16_t> events_in(const flat_graph& plant) { return flat_events(plant); }
+
+// The supervisor from the product candidate, once the fixpoint is done: the
+// plant's forcible events still in use, and the plant's origins and timers.
+template <class Plant>
+void finish_supcon(const Plant& plant, flat_graph& cand, pair_map& map) {
+  // The plant's forcible events less those the supervisor no longer uses;
+  // an event on no transition of the plant stays, so that plant and
+  // supervisor remain consistent for Condat and Supreduce.
+  const std::vector<uint16_t> used = flat_events(cand);
+  const std::vector<uint16_t> in_plant = events_in(plant);
+  cand.forcible.clear();
+  if (cand.states() > 0)
+    for (uint16_t f : plant.forcible)
+      if (!std::binary_search(in_plant.begin(), in_plant.end(), f) ||
+          std::binary_search(used.begin(), used.end(), f))
+        cand.forcible.push_back(f);
+  if (has_origins(plant)) copy_plant_timers(cand, plant, map);
+}
+
+}  // namespace
+
+flat_graph supcon_flat(const flat_graph& plant, const flat_graph& legal) {
+  pair_map map;
+  flat_graph cand = product_flat(plant, legal, &map);
+  cand.kind = plant.kind;
+  supcon_fixpoint(plant, cand, map);
+  finish_supcon(plant, cand, map);
+  return cand;
+}
+
 flat_graph supcon_flat(const des& plant, const des& legal) {
   pair_map map;
   flat_graph cand = product_flat(plant, legal, &map);
   cand.kind = plant.kind;
   supcon_fixpoint(plant, cand, map);
-  // The plant's forcible events less those the supervisor no longer uses;
-  // an event on no transition of the plant stays, so that plant and
-  // supervisor remain consistent for Condat and Supreduce.
-  const std::vector<uint16_t> used = flat_events(cand);
-  const event_set in_plant = collect_events(plant.states);
-  cand.forcible.clear();
-  if (cand.states() > 0)
-    for (uint16_t f : plant.forcible)
-      if (!event_find(in_plant, f) || std::binary_search(used.begin(), used.end(), f))
-        cand.forcible.push_back(f);
-  if (!plant.states.empty() && !plant.states[0].atg_origin.empty())
-    copy_plant_timers(cand, plant, map);
+  finish_supcon(plant, cand, map);
   return cand;
 }
 

@@ -37,16 +37,20 @@ namespace korv {
 void supcon_fixpoint(const des& plant, des& cand, pair_map& map);
 // The same on the flat candidate, compacted in place.
 void supcon_fixpoint(const des& plant, flat_graph& cand, pair_map& map);
+void supcon_fixpoint(const flat_graph& plant, flat_graph& cand, pair_map& map);
 
 // Every candidate state gets a one-node ATG origin and a copy of the timers
 // of its plant state.
 void copy_plant_timers(des& cand, const des& plant, const pair_map& map);
 void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map);
+void copy_plant_timers(flat_graph& cand, const flat_graph& plant, const pair_map& map);
 
 // The whole computation.  The caller has checked forcible_consistent_tds.
 // Result kind: the plant's.
 des supcon(const des& plant, const des& legal);
 // The same result in the flat view, as the Supcon procedure files it.
 flat_graph supcon_flat(const des& plant, const des& legal);
+// From a flat plant and legal generator, as the Supcon procedure loads them.
+flat_graph supcon_flat(const flat_graph& plant, const flat_graph& legal);
 
 }  // namespace korv

@@ -18,6 +18,17 @@
 
 namespace korv {
 
+// Asks for the cache line of p ahead of its use.  A helper that does nothing
+// but __builtin_prefetch is taken by the optimiser for a function without
+// effects, and its calls are dropped; the instruction written out stays.
+inline void prefetch_line(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 template <class T>
 struct flat_alloc {
   using value_type = T;
@@ -28,7 +39,7 @@ struct flat_alloc {
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = count * sizeof(T);
-    if (bytes < 4 * HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
+    if (bytes < HUGE_PAGE) return static_cast<T*>(::operator new(bytes));
     const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = std::aligned_alloc(HUGE_PAGE, rounded);
     if (!p) throw std::bad_alloc();
@@ -38,7 +49,7 @@ struct flat_alloc {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t count) noexcept {
-    if (count * sizeof(T) < 4 * HUGE_PAGE)
+    if (count * sizeof(T) < HUGE_PAGE)
       ::operator delete(p);
     else
       std::free(p);
@@ -55,12 +66,14 @@ using flat_vector = std::vector<T, flat_alloc<T>>;
 namespace korv {
 
 // A growable array of plain records for graphs built in one pass whose size
-// is not known beforehand (a product, a subset construction, a load).  It
-// grows with realloc, which moves large blocks by remapping pages rather
-// than copying them, so an array of millions of entries costs no copies
-// and no second round of page faults as it grows; large arrays are laid on
-// huge pages where the system offers them.  Elements are value-initialised
-// (zero) when the array grows by resize.
+// is not known beforehand (a product, a subset construction, a load).  A
+// large array lives in its own mapping and grows by remapping its pages
+// (mremap) rather than copying them, so an array of millions of entries
+// costs no copies and no second round of page faults as it grows (realloc
+// would copy whatever the allocator keeps on its heap, which by then may
+// be tens of megabytes); large arrays are laid on huge pages where the
+// system offers them.  Elements are value-initialised (zero) when the
+// array grows by resize.
 template <class T>
 class flat_array {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -84,7 +97,7 @@ class flat_array {
   }
   flat_array& operator=(flat_array&& o) noexcept {
     if (this != &o) {
-      std::free(data_);
+      release(data_, capacity_);
       data_ = o.data_;
       size_ = o.size_;
       capacity_ = o.capacity_;
@@ -93,7 +106,7 @@ class flat_array {
     }
     return *this;
   }
-  ~flat_array() { std::free(data_); }
+  ~flat_array() { release(data_, capacity_); }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -152,27 +165,63 @@ class flat_array {
 
  private:
   void grow(size_t need) { reallocate(std::max(need, capacity_ ? capacity_ * 2 : size_t(64))); }
+  // From this size on an array has a mapping of its own.
+  static constexpr size_t MAPPED = size_t(1) << 20;
+  static constexpr size_t HUGE_BYTES = size_t(2) << 20;
+  static bool mapped(size_t cap) { return cap * sizeof(T) >= MAPPED; }
+
+  static void release(T* data, size_t cap) {
+    if (!data) return;
+#if defined(__linux__)
+    if (mapped(cap)) {
+      ::munmap(data, cap * sizeof(T));
+      return;
+    }
+#endif
+    std::free(data);
+  }
+
   void reallocate(size_t cap) {
     if (cap == 0) {
-      std::free(data_);
+      release(data_, capacity_);
       data_ = nullptr;
       capacity_ = 0;
       return;
     }
     if (cap > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* p = std::realloc(data_, cap * sizeof(T));
-    if (!p) throw std::bad_alloc();
+    const size_t bytes = cap * sizeof(T);
+    void* p = nullptr;
+#if defined(__linux__)
+    if (mapped(cap)) {
+      if (data_ && mapped(capacity_)) {
+        p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) p = nullptr;
+      }
+      if (!p) {
+        // A new mapping, and one copy of what is kept.
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
+        release(data_, capacity_);
+      }
+#if defined(MADV_HUGEPAGE)
+      // The whole mapping: advice on a part of it would split it, and a
+      // split mapping can no longer be remapped as one.
+      if (bytes >= HUGE_BYTES) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    } else if (data_ && mapped(capacity_)) {
+      p = std::malloc(bytes);
+      if (!p) throw std::bad_alloc();
+      std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
+      release(data_, capacity_);
+    } else
+#endif
+    {
+      p = std::realloc(data_, bytes);
+      if (!p) throw std::bad_alloc();
+    }
     data_ = static_cast<T*>(p);
     capacity_ = cap;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
-    const size_t bytes = cap * sizeof(T);
-    if (bytes >= 4 * HUGE) {
-      const uintptr_t from = (reinterpret_cast<uintptr_t>(data_) + HUGE - 1) & ~(HUGE - 1);
-      const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + bytes) & ~(HUGE - 1);
-      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
   }
 
   T* data_ = nullptr;

@@ -919,7 +919,9 @@ void read_tds_blocks_flat(reader& r, flat_graph& g) {
 // 1 loaded, 0 refused, -1 to be read through the editable form.
 int load_flat(const std::string& path, flat_graph& out) {
   out = flat_graph{};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // As the editable loader: a FIFO is never waited on, and a refusal names
+  // the file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -928,6 +930,7 @@ int load_flat(const std::string& path, flat_graph& out) {
   }
   fd_guard guard(fd);
   reader r;
+  r.name = path.substr(path.find_last_of('/') + 1);
   r.fd = fd;
   r.name = path.substr(path.find_last_of('/') + 1);
   r.size = r.unread = uint64_t(st.st_size);

@@ -69,10 +69,44 @@ bool all_coreachable(const std::vector<des_state>& states) {
   return all_coreachable(states, std::vector<uint64_t>(in.begin(), in.end()), total);
 }
 
+// The same on a flat graph, through the shared reverse index.
+bool all_coreachable(const flat_graph& g) {
+  const uint32_t n = uint32_t(g.states());
+  const reverse_index<uint32_t> in =
+      build_reverse<uint32_t>(g, [](uint32_t source, const des_tran&) { return source; });
+  flat_vector<uint8_t> seen(n, 0);
+  flat_vector<uint32_t> queue;
+  queue.reserve(n);
+  for (uint32_t i = 0; i < n; ++i)
+    if (g.marked(int32_t(i))) {
+      seen[i] = 1;
+      queue.push_back(i);
+    }
+  const uint32_t* first = in.first.data();
+  const uint32_t* pred = in.in.data();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    if (head + 16 < queue.size()) prefetch_line(&first[queue[head + 16]]);
+    if (head + 8 < queue.size()) prefetch_line(&pred[first[queue[head + 8]]]);
+    const uint32_t t = queue[head];
+    for (uint32_t k = first[t]; k < first[t + 1]; ++k) {
+      const uint32_t p = pred[k];
+      if (!seen[p]) {
+        seen[p] = 1;
+        queue.push_back(p);
+      }
+    }
+  }
+  return queue.size() == n;
+}
+
 }  // namespace
 
 bool nonconflicting(const des& d1, const des& d2) {
   return all_coreachable(product_common(d1, d2).states);
+}
+
+bool nonconflicting(const flat_graph& d1, const flat_graph& d2) {
+  return all_coreachable(product_flat(d1, d2));
 }
 
 des allevents_build(const des& d) {

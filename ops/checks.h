@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -14,6 +15,7 @@ namespace korv {
 // conflicts with nothing.  The product is held as the product engine builds
 // it, sized by its reachable part.
 bool nonconflicting(const des& d1, const des& d2);
+bool nonconflicting(const flat_graph& d1, const flat_graph& d2);
 
 // One marked state with a selfloop on every event of d's transitions (tick
 // too, when it occurs); d's forcible list cut down to those events; d's kind.

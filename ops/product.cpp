@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <span>
 #include <type_traits>
 
 namespace korv {
@@ -19,6 +20,12 @@ label_bits events_of(const des& d) {
   label_bits b;
   for (const des_state& s : d.states)
     for (const des_tran& t : s.trans) b.set(t.event & MAX_EVENT);
+  return b;
+}
+
+label_bits events_of(const flat_graph& g) {
+  label_bits b;
+  for (const des_tran& t : g.tran) b.set(t.event & MAX_EVENT);
   return b;
 }
 
@@ -48,9 +55,9 @@ class pair_table {
 
   void prefetch(uint64_t key) const {
     if (!direct_.empty())
-      __builtin_prefetch(&direct_[size_t(key)], 1);
+      prefetch_line(&direct_[size_t(key)]);
     else
-      __builtin_prefetch(&slots_[slot_of(key)], 1);
+      prefetch_line(&slots_[slot_of(key)]);
   }
 
   // The number of pair `key`; `next` when it is new (and then it is taken).
@@ -103,7 +110,7 @@ class pair_table {
     }
   }
 
-  std::vector<int32_t> direct_;
+  flat_vector<int32_t> direct_;
   std::vector<slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
@@ -132,9 +139,13 @@ struct joint_move {
 // their pair cells prefetched).
 constexpr size_t LOOKAHEAD = 64;
 
-}  // namespace
+std::span<const des_tran> out_of(const des& d, int32_t s) { return d.states[size_t(s)].trans; }
+std::span<const des_tran> out_of(const flat_graph& g, int32_t s) { return g.out(s); }
+bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
+bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
-flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
+template <class G1, class G2>
+flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   flat_graph p;
   const int32_t n1 = state_count(d1);
   const int32_t n2 = state_count(d2);
@@ -164,8 +175,8 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
 
   auto merge = [&](size_t s) {
     const int64_t key = pairs[s];
-    const std::vector<des_tran>& a = d1.states[size_t(key % n1)].trans;
-    const std::vector<des_tran>& b = d2.states[size_t(key / n1)].trans;
+    const std::span<const des_tran> a = out_of(d1, int32_t(key % n1));
+    const std::span<const des_tran> b = out_of(d2, int32_t(key / n1));
     const size_t before = moves.size();
     size_t i = 0, k = 0;
     while (i < a.size() && k < b.size()) {
@@ -227,11 +238,21 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
   const size_t count = pairs.size();
   p.flags.resize(count);
   for (size_t j = 0; j < count; ++j)
-    if (is_marked(d1.states[size_t(pairs[j] % n1)]) && is_marked(d2.states[size_t(pairs[j] / n1)]))
+    if (marked_in(d1, int32_t(pairs[j] % n1)) && marked_in(d2, int32_t(pairs[j] / n1)))
       p.flags[j] = MARK_BIT;
 
   if (map) map->pairs.assign(pairs.begin(), pairs.end());
   return p;
+}
+
+}  // namespace
+
+flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
+  return product_of(d1, d2, map);
+}
+
+flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+  return product_of(d1, d2, map);
 }
 
 des product_common(const des& d1, const des& d2, pair_map* map) {
@@ -278,6 +299,56 @@ flat_graph sync_product_flat(des& d1, des& d2, pair_map* map) {
   return p;
 }
 
+namespace {
+
+// g with the selfloops (e, i) of `events` merged into every state's list.
+flat_graph with_selfloops(const flat_graph& g, const std::vector<uint16_t>& events) {
+  flat_graph r;
+  const int32_t n = g.states();
+  r.first.resize(size_t(n) + 1);
+  r.tran.reserve(g.tran.size() + size_t(n) * events.size());
+  std::vector<des_tran> loops(events.size());
+  for (int32_t i = 0; i < n; ++i) {
+    r.first[size_t(i)] = uint32_t(r.tran.size());
+    for (size_t k = 0; k < events.size(); ++k) loops[k] = des_tran{i, events[k]};
+    const auto t = g.out(i);
+    const size_t start = r.tran.size();
+    r.tran.resize(start + t.size() + loops.size());
+    des_tran* end = std::merge(t.begin(), t.end(), loops.begin(), loops.end(), r.tran.begin() + start);
+    r.tran.resize(size_t(std::unique(r.tran.begin() + start, end) - r.tran.begin()));
+  }
+  if (r.tran.size() > UINT32_MAX) throw std::bad_alloc();
+  r.first[size_t(n)] = uint32_t(r.tran.size());
+  r.flags = g.flags;
+  return r;
+}
+
+}  // namespace
+
+flat_graph sync_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+  if (d1.states() == 0 || d2.states() == 0) {
+    flat_graph empty;
+    empty.kind = d1.kind;
+    if (map) *map = pair_map{d1.states(), {}};
+    return empty;
+  }
+  std::vector<uint16_t> only1, only2;
+  event_set_split(to_list(events_of(d1)), to_list(events_of(d2)), only1, only2);
+  flat_graph p;
+  if (only1.empty() && only2.empty())
+    p = product_flat(d1, d2, map);
+  else if (only1.empty())
+    p = product_flat(with_selfloops(d1, only2), d2, map);
+  else if (only2.empty())
+    p = product_flat(d1, with_selfloops(d2, only1), map);
+  else
+    p = product_flat(with_selfloops(d1, only2), with_selfloops(d2, only1), map);
+  p.kind = d1.kind;
+  p.forcible = d1.forcible;
+  for (uint16_t f : d2.forcible) event_insert(p.forcible, f);
+  return p;
+}
+
 des sync_product(des& d1, des& d2, pair_map* map) { return to_des(sync_product_flat(d1, d2, map)); }
 
 flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
@@ -285,6 +356,15 @@ flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
   p.kind = d1.kind;
   label_bits used;
   for (const des_tran& t : p.tran) used.set(t.event & MAX_EVENT);
+  for (uint16_t f : d1.forcible)
+    if (used.test(f & MAX_EVENT)) p.forcible.push_back(f);
+  return p;
+}
+
+flat_graph meet_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+  flat_graph p = product_flat(d1, d2, map);
+  p.kind = d1.kind;
+  const label_bits used = events_of(p);
   for (uint16_t f : d1.forcible)
     if (used.test(f & MAX_EVENT)) p.forcible.push_back(f);
   return p;
@@ -320,13 +400,15 @@ std::vector<uint16_t> bound_forcible(const des& d) {
   return out;
 }
 
-int consistent(const des& d1, const std::vector<uint16_t>& f1, const des& d2,
+template <class G>
+int consistent(const G& d1, const std::vector<uint16_t>& f1, const G& d2,
                const std::vector<uint16_t>& f2) {
   const label_bits e1 = events_of(d1), e2 = events_of(d2);
   return shared_forcible(f1, e1, e2) == shared_forcible(f2, e2, e1) ? 0 : 1;
 }
 
-void difference(const des& d1, const std::vector<uint16_t>& f1, const des& d2,
+template <class G>
+void difference(const G& d1, const std::vector<uint16_t>& f1, const G& d2,
                 const std::vector<uint16_t>& f2, std::vector<uint16_t>& only_first,
                 std::vector<uint16_t>& only_second) {
   const label_bits e1 = events_of(d1), e2 = events_of(d2);
@@ -343,6 +425,15 @@ void difference(const des& d1, const std::vector<uint16_t>& f1, const des& d2,
 
 int forcible_consistent_tds(const des& d1, const des& d2) {
   return consistent(d1, d1.forcible, d2, d2.forcible);
+}
+
+int forcible_consistent_tds(const flat_graph& d1, const flat_graph& d2) {
+  return consistent(d1, d1.forcible, d2, d2.forcible);
+}
+
+void forcible_culprits_tds(const flat_graph& d1, const flat_graph& d2,
+                           std::vector<uint16_t>& only_first, std::vector<uint16_t>& only_second) {
+  difference(d1, d1.forcible, d2, d2.forcible, only_first, only_second);
 }
 
 int forcible_consistent_ads(const des& d1, const des& d2) {
@@ -364,9 +455,12 @@ std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& pr
 }
 
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const flat_graph& product) {
-  label_bits used;
-  for (const des_tran& t : product.tran) used.set(t.event & MAX_EVENT);
-  return to_list((events_of(d1) | events_of(d2)) & ~used);
+  return to_list((events_of(d1) | events_of(d2)) & ~events_of(product));
+}
+
+std::vector<uint16_t> blocked_events(const flat_graph& d1, const flat_graph& d2,
+                                     const flat_graph& product) {
+  return to_list((events_of(d1) | events_of(d2)) & ~events_of(product));
 }
 
 }  // namespace korv

@@ -39,6 +39,9 @@ des product_common(const des& d1, const des& d2, pair_map* map = nullptr);
 // The same product in the flat view, built in one pass with no per-state
 // lists (what Supcon and Sync work on).
 flat_graph product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
+// The same from flat inputs, so that a procedure that only reads its inputs
+// never unpacks them.
+flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
 
 // A - B and B - A of two ascending event sets.
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
@@ -54,11 +57,14 @@ void add_selfloops(des& d, const std::vector<uint16_t>& events);
 // events) when either input has no state.
 des sync_product(des& d1, des& d2, pair_map* map = nullptr);
 flat_graph sync_product_flat(des& d1, des& d2, pair_map* map = nullptr);
+// From flat inputs, which stay as they are (the selfloops go on copies).
+flat_graph sync_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
 
 // Meet: product_common, with d1's forcible list pruned to the events that
 // occur in the result.  Kind of d1.
 des meet_product(const des& d1, const des& d2, pair_map* map = nullptr);
 flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
+flat_graph meet_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
 
 // 0 when the two DES agree on the forcible status of every event they share
 // (events only one of them uses do not count; forcible events on no
@@ -66,6 +72,7 @@ flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map = nullp
 // bounds with the forcible flag set.
 int forcible_consistent_tds(const des& d1, const des& d2);
 int forcible_consistent_ads(const des& d1, const des& d2);
+int forcible_consistent_tds(const flat_graph& d1, const flat_graph& d2);
 // Why two DES are inconsistent: the events forcible in one and not in the
 // other, among those both use or one uses and forces alone; ascending.
 // Both empty exactly when the two are consistent.
@@ -73,9 +80,13 @@ void forcible_culprits_tds(const des& d1, const des& d2, std::vector<uint16_t>& 
                            std::vector<uint16_t>& only_second);
 void forcible_culprits_ads(const des& d1, const des& d2, std::vector<uint16_t>& only_first,
                            std::vector<uint16_t>& only_second);
+void forcible_culprits_tds(const flat_graph& d1, const flat_graph& d2,
+                           std::vector<uint16_t>& only_first, std::vector<uint16_t>& only_second);
 
 // The events of d1 or d2 that no transition of `product` carries, ascending.
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const des& product);
 std::vector<uint16_t> blocked_events(const des& d1, const des& d2, const flat_graph& product);
+std::vector<uint16_t> blocked_events(const flat_graph& d1, const flat_graph& d2,
+                                     const flat_graph& product);
 
 }  // namespace korv

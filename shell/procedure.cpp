@@ -69,18 +69,34 @@ void call::refuse(std::string first, std::string second, std::string third) {
   refusal[2] = std::move(third);
 }
 
-bool call::consistent(int (*check)(const des&, const des&), const char* kind,
-                      culprit_fn culprits) {
+namespace {
+
+// The check and the refusal of both input forms alike.
+template <class G, class Check, class Culprits>
+bool check_consistent(call& c, const std::vector<G>& in, Check check, const char* kind,
+                      Culprits culprits) {
   if (check(in[0], in[1]) == 0) return true;
   std::string named;
   if (culprits) {
     std::vector<uint16_t> only_first, only_second;
     culprits(in[0], in[1], only_first, only_second);
-    named = forcible_culprits_text(in_names.size() > 0 ? in_names[0] : "", only_first,
-                                   in_names.size() > 1 ? in_names[1] : "", only_second);
+    named = forcible_culprits_text(c.in_names.size() > 0 ? c.in_names[0] : "", only_first,
+                                   c.in_names.size() > 1 ? c.in_names[1] : "", only_second);
   }
-  refuse(forcible_inconsistent_text(kind), "Please resolve !", named);
+  c.refuse(forcible_inconsistent_text(kind), "Please resolve !", named);
   return false;
+}
+
+}  // namespace
+
+bool call::consistent(int (*check)(const des&, const des&), const char* kind,
+                      culprit_fn culprits) {
+  return check_consistent(*this, in, check, kind, culprits);
+}
+
+bool call::flat_consistent(int (*check)(const flat_graph&, const flat_graph&), const char* kind,
+                           flat_culprit_fn culprits) {
+  return check_consistent(*this, flat_in, check, kind, culprits);
 }
 
 std::string head_of(const call& c) {
@@ -97,14 +113,16 @@ run_result run_call(call& c) {
   run_result failed;
   failed.status = 1;
   const procedure& p = c.proc;
-  c.in.resize(c.in_names.size());
-  if (p.flat_inputs) c.flat_in.resize(c.in_names.size());
+  if (p.flat_inputs)
+    c.flat_in.resize(c.in_names.size());
+  else
+    c.in.resize(c.in_names.size());
   size_t i = 0;
   for (const prompt& q : p.prompts) {
     if (q.kind != prompt_kind::input) continue;
     const int32_t kind = std::string_view(q.ext) == ".DAT" ? -1 : 0;
-    const bool ok = is_ads(q.ext)    ? load_input_ads(c.out, c.in_names[i], c.in[i], kind)
-                    : p.flat_inputs ? load_input_tds(c.out, c.in_names[i], c.flat_in[i], kind)
+    const bool ok = p.flat_inputs ? load_input_tds(c.out, c.in_names[i], c.flat_in[i], kind)
+                    : is_ads(q.ext) ? load_input_ads(c.out, c.in_names[i], c.in[i], kind)
                                     : load_input_tds(c.out, c.in_names[i], c.in[i], kind);
     if (!ok) return failed;
     ++i;

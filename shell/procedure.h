@@ -28,8 +28,11 @@
 //      form's reading of the record arguments behind the input names into
 //      c.args and the values the compute needs; false = bad record,
 //      message on stderr), .wrapped (record through the 74-column
-//      wrapping).  Extra record arguments go in c.args (the dialog's .ask
-//      sets them too), written behind the input names: "Project(T1,Null[1])".
+//      wrapping), .flat_inputs (TDS inputs loaded into c.flat_in, for a
+//      compute that only reads them; its forcible check is then
+//      c.flat_consistent).  Extra record arguments go in c.args (the
+//      dialog's .ask sets them too), written behind the input names:
+//      "Project(T1,Null[1])".
 //      Shared entry dialogs (forcible events, time bounds, label lists)
 //      are in shell/dialogs.h.
 //   3. Add `&my_procedure` to the one table, procedure_rows() in
@@ -131,6 +134,12 @@ struct call {
                               std::vector<uint16_t>& only_second);
   bool consistent(int (*check)(const des&, const des&), const char* kind,
                   culprit_fn culprits = nullptr);
+  // The same for the inputs loaded flat.
+  using flat_culprit_fn = void (*)(const flat_graph&, const flat_graph&,
+                                   std::vector<uint16_t>& only_first,
+                                   std::vector<uint16_t>& only_second);
+  bool flat_consistent(int (*check)(const flat_graph&, const flat_graph&), const char* kind,
+                       flat_culprit_fn culprits = nullptr);
   bool refused = false;
   std::string refusal[3];
 
@@ -147,6 +156,9 @@ struct procedure {
   void (*compute)(call&) = nullptr;
   files_kind files = files_kind::des;
   bool wrapped = false;  // record through the 74-column wrapping
+  // The TDS inputs only read: run_call loads them into c.flat_in, with the
+  // same checks and messages, and c.in stays empty.
+  bool flat_inputs = false;
   // Questions after the name prompts; false when cancelled (ESC).
   bool (*ask)(call&) = nullptr;
   // Questions that need the loaded inputs (e.g. the events to offer): on
@@ -161,9 +173,6 @@ struct procedure {
   // Escape hatch: a dialog of its own, and a batch form of its own.
   void (*dialog)() = nullptr;
   run_result (*batch)(const batch_record& r) = nullptr;
-  // The TDS inputs are loaded straight into the flat view (c.flat_in), for
-  // computations that only read them: no per-state lists are built.
-  bool flat_inputs = false;
 };
 
 // Loads c.in from c.in_names, computes and files; what was filed.  The

@@ -117,6 +117,29 @@ TEST_F(filing_test, a_fifo_never_holds_a_run) {
   EXPECT_TRUE(exists("T3.TDS"));
 }
 
+// The procedures that read their inputs flat name a refused file and report
+// it exactly as those that load the editable form.
+TEST_F(filing_test, a_refused_input_reads_alike_whichever_form_loads_it) {
+  write_file("BAD.TDS", "not a DES file at all");
+  write_file("CUT.TDS", tds_bytes(make_des(3, {{0, 1, 1}, {1, 2, 0}})).substr(0, 40));
+  for (const char* file : {"BAD", "CUT"}) {
+    SCOPED_TRACE(file);
+    const std::string f = file;
+    const std::string want = korv({"-e", "T2 = Trim(" + f + ")"}).err;
+    ASSERT_NE(want.find(f + ".TDS cannot be read: "), std::string::npos) << want;
+    const std::string message = want.substr(0, want.find("korv run: line 1"));
+    for (const std::string& rec : {"S = Sync(" + f + ",T1)  Blocked_events = None",
+                                  "S = Meet(T1," + f + ")", "S = Supcon(" + f + ",T1)",
+                                  "true = Nonconflict(" + f + ",T1)"}) {
+      const auto r = korv({"-e", rec});
+      EXPECT_EQ(r.status, 1) << rec;
+      EXPECT_EQ(r.err, message + "korv run: line 1: failed: " + rec + "\n");
+    }
+  }
+  EXPECT_FALSE(exists("S.TDS"));
+  EXPECT_FALSE(exists("MAKEIT.TXT"));
+}
+
 TEST_F(filing_test, load_messages_end_their_lines_and_a_failed_record_is_echoed_once) {
   write_file("BAD.TDS", "not a DES file at all");
   auto r = korv({"-e", "T2 = Trim(BAD)"});

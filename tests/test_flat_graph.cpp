@@ -36,6 +36,37 @@ des random_des(int32_t n, uint32_t seed, bool timers) {
 
 class FlatGraph : public user_dir_test {};
 
+// Large arrays move between the allocator's heap and mappings of their own
+// as they grow and shrink; every entry must survive each move.
+TEST(FlatArray, EntriesSurviveGrowthShrinkingCopiesAndMoves) {
+  auto holds = [](const flat_array<uint32_t>& a, uint32_t n) {
+    if (a.size() != n) return false;
+    for (uint32_t i = 0; i < n; ++i)
+      if (a[i] != i * 2654435761u) return false;
+    return true;
+  };
+  flat_array<uint32_t> a;
+  const uint32_t big = 5000000;  // 20 MB, past every threshold
+  for (uint32_t i = 0; i < big; ++i) a.push_back(i * 2654435761u);
+  ASSERT_TRUE(holds(a, big));
+  flat_array<uint32_t> copy = a;
+  EXPECT_TRUE(holds(copy, big));
+  a.resize(1000);
+  a.shrink_to_fit();  // back to the heap
+  EXPECT_TRUE(holds(a, 1000));
+  flat_array<uint32_t> moved = std::move(copy);
+  EXPECT_TRUE(holds(moved, big));
+  moved.resize(300000);
+  moved.shrink_to_fit();  // a smaller mapping
+  EXPECT_TRUE(holds(moved, 300000));
+  for (uint32_t i = 1000; i < 700000; ++i) a.push_back(i * 2654435761u);
+  EXPECT_TRUE(holds(a, 700000));
+  a.resize(700010);  // grown entries are zero
+  EXPECT_EQ(a[700009], 0u);
+  a = std::move(moved);
+  EXPECT_TRUE(holds(a, 300000));
+}
+
 TEST_F(FlatGraph, ConversionLoadAndStoreAgreeWithTheEditableForm) {
   for (bool timers : {false, true}) {
     const des d = random_des(300, timers ? 7 : 8, timers);

@@ -19,6 +19,7 @@
 #include "control/ui/control_procedures.h"
 #include "model/io_desff.h"
 #include "control/supcon.h"
+#include "ops/checks.h"
 #include "ops/product.h"
 #include "support/fixture.h"
 
@@ -521,6 +522,25 @@ TEST(ProductReference, CommonSyncMeetAndBlockedEventsMatch) {
     all.insert(e2.begin(), e2.end());
     events_t blocked = minus(events_t(all.begin(), all.end()), events_of(rs));
     ASSERT_EQ(blocked_events(a2, b2, sp), blocked) << ctx;
+
+    // From flat inputs, as Sync, Meet and Supcon load them: the same bytes
+    // and pairs, and the flat inputs stay as they were.
+    const flat_graph fa = to_flat(a), fb = to_flat(b);
+    pair_map fmap;
+    ASSERT_EQ(tds_bytes(product_flat(fa, fb, &fmap)), tds_bytes(pc)) << ctx;
+    ASSERT_EQ(fmap.pairs, map.pairs) << ctx;
+    ASSERT_EQ(tds_bytes(meet_product_flat(fa, fb)), tds_bytes(meet_product(a, b))) << ctx;
+    const flat_graph fs = sync_product_flat(fa, fb);
+    ASSERT_EQ(tds_bytes(fs), tds_bytes(sp)) << ctx;
+    ASSERT_EQ(tds_bytes(fa), tds_bytes(a)) << ctx;
+    ASSERT_EQ(tds_bytes(fb), tds_bytes(b)) << ctx;
+    ASSERT_EQ(blocked_events(fa, fb, fs), blocked) << ctx;
+    ASSERT_EQ(forcible_consistent_tds(fa, fb), forcible_consistent_tds(a, b)) << ctx;
+    std::vector<uint16_t> flat_a, flat_b;
+    forcible_culprits_tds(fa, fb, flat_a, flat_b);
+    ASSERT_EQ(flat_a, only_a) << ctx;
+    ASSERT_EQ(flat_b, only_b) << ctx;
+    ASSERT_EQ(nonconflicting(fa, fb), nonconflicting(a, b)) << ctx;
   }
 }
 
@@ -633,6 +653,7 @@ TEST(SupconReference, MatchesReferenceOnGeneratedCases) {
     des got = supcon(c.plant, c.legal);
     ref_sup want = ref_supcon(c.plant, c.legal);
     ASSERT_EQ(stored_view(got), show(want.d)) << ctx;
+    ASSERT_EQ(tds_bytes(supcon_flat(to_flat(c.plant), to_flat(c.legal))), tds_bytes(got)) << ctx;
     check_properties(c.plant, c.legal, got, ctx);
     if (want.d.states.empty()) continue;
     ++nonempty;

@@ -141,9 +141,9 @@ const procedure project_procedure{
                 {prompt_kind::output, "Enter name of TDS2 to project onto ....  ", ".TDS"}},
     .compute = project_compute,
     .wrapped = true,
+    .flat_inputs = true,
     .ask = project_ask,
     .parse_args = project_parse,
-    .flat_inputs = true,
 };
 
 }  // namespace korv

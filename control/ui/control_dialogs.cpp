@@ -10,8 +10,8 @@ namespace korv {
 namespace {
 
 void supcon_compute(call& c) {
-  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
-  c.flat_result = supcon_flat(c.in[0], c.in[1]);
+  if (!c.flat_consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = supcon_flat(c.flat_in[0], c.flat_in[1]);
   c.flat = true;
 }
 
@@ -57,6 +57,7 @@ const procedure supcon_procedure{
                 {prompt_kind::line, "Enter name of supremal"},
                 {prompt_kind::output, "  controllable sublanguage generator TDS3 ......  ", ".TDS"}},
     .compute = supcon_compute,
+    .flat_inputs = true,
 };
 
 const procedure condat_procedure{

@@ -122,7 +122,7 @@ run_result isomorph_ads_batch(const batch_record& r) {
 // --- Nonconflict -------------------------------------------------------------
 
 void nonconflict_compute(call& c) {
-  const bool ok = nonconflicting(c.in[0], c.in[1]);
+  const bool ok = nonconflicting(c.flat_in[0], c.flat_in[1]);
   if (c.out.screen) {
     con::clear_row(23);
     back_to_prompts(c);
@@ -213,6 +213,7 @@ const procedure nonconflict_procedure{
                 {prompt_kind::input, "Enter name of TDS2 ....  ", ".TDS"}},
     .compute = nonconflict_compute,
     .files = files_kind::verdict,
+    .flat_inputs = true,
     .ask = remember_cursor,
 };
 

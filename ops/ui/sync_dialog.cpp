@@ -35,16 +35,16 @@ std::string blocked_text(const std::vector<uint16_t>& blocked) {
 }
 
 void meet_compute(call& c) {
-  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
-  c.flat_result = meet_product_flat(c.in[0], c.in[1]);
+  if (!c.flat_consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = meet_product_flat(c.flat_in[0], c.flat_in[1]);
   c.flat = true;
 }
 
 void sync_compute(call& c) {
-  if (!c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
-  c.flat_result = sync_product_flat(c.in[0], c.in[1]);
+  if (!c.flat_consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = sync_product_flat(c.flat_in[0], c.flat_in[1]);
   c.flat = true;
-  const std::vector<uint16_t> blocked = blocked_events(c.in[0], c.in[1], c.flat_result);
+  const std::vector<uint16_t> blocked = blocked_events(c.flat_in[0], c.flat_in[1], c.flat_result);
   if (c.out.screen) show_blocked(c.out_names[0], blocked);
   c.tail = "  " + blocked_text(blocked);
 }
@@ -61,6 +61,7 @@ const procedure sync_procedure{
                 {prompt_kind::input, "Enter name of TDS2 ....  ", ".TDS"},
                 {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
     .compute = sync_compute,
+    .flat_inputs = true,
 };
 
 const procedure meet_procedure{
@@ -73,6 +74,7 @@ const procedure meet_procedure{
                 {prompt_kind::input, "Enter name of TDS2 ....  ", ".TDS"},
                 {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
     .compute = meet_compute,
+    .flat_inputs = true,
 };
 
 }  // namespace korv

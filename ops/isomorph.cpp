@@ -184,17 +184,17 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
     // ahead are fetched while this one is looked at, and then, since most
     // pairs come again already matched, only a new one's other record and
     // lists.
-    if (head + 64 < queue_.size()) __builtin_prefetch(&a_.heads[size_t(queue_[head + 64].s1)]);
-    if (head + 40 < queue_.size()) {
-      const pair p = queue_[head + 40];
+    if (head + 128 < queue_.size()) __builtin_prefetch(&a_.heads[size_t(queue_[head + 128].s1)]);
+    if (head + 64 < queue_.size()) {
+      const pair p = queue_[head + 64];
       const flat_des::head& h = a_.heads[size_t(p.s1)];
       if (h.image < 0) {
         __builtin_prefetch(&b_.heads[size_t(p.s2)]);
         __builtin_prefetch(a_.trans.data() + h.first());
       }
     }
-    if (head + 20 < queue_.size()) {
-      const pair p = queue_[head + 20];
+    if (head + 24 < queue_.size()) {
+      const pair p = queue_[head + 24];
       if (a_.heads[size_t(p.s1)].image < 0) __builtin_prefetch(b_.out_data(p.s2));
     }
     const auto [x1, x2] = queue_[head];

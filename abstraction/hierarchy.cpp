@@ -53,8 +53,14 @@ struct occ_work {
     size_t m = 0;
     for (const des_state& x : s) m += x.trans.size();
     pool.reserve(m + m / 4);
-    for (size_t x = 0; x < n; ++x)
+    for (size_t x = 0; x < n; ++x) {
+      // The lists lie wherever they were allocated, their targets' list
+      // heads anywhere: both are fetched a few states ahead.
+      if (x + 16 < n) __builtin_prefetch(s[x + 16].trans.data());
+      if (x + 8 < n)
+        for (const des_tran& t : s[x + 8].trans) __builtin_prefetch(&head[size_t(t.target)], 1);
       for (const des_tran& t : s[x].trans) push_in(t.target, int32_t(x), t.event);
+    }
   }
 
   void push_in(int32_t to, int32_t from, uint16_t e) {

@@ -99,6 +99,12 @@ std::vector<uint8_t> bad_states(const Graph& g, const std::vector<uint16_t>& for
     flat_vector<uint32_t> fill(first.begin(), first.end() - 1);
     for (size_t i = 0; i < n; ++i) {
       ahead(i, fill);
+      // And the slots the cursors fetched then point at.
+      if constexpr (std::is_same_v<Graph, flat_graph>)
+        if (i + 8 < n)
+          for (const des_tran& t : graph_out(g, uint32_t(i + 8)))
+            if (in_range(t.target) && matters(t.event))
+              __builtin_prefetch(&incoming[fill[size_t(t.target)]], 1);
       for (const des_tran& t : graph_out(g, uint32_t(i)))
         if (in_range(t.target) && matters(t.event))
           incoming[fill[size_t(t.target)]++] = des_tran{int32_t(i), t.event};
@@ -252,6 +258,10 @@ void exclude_and_reach(flat_graph& g, const std::vector<uint16_t>& forcible, int
   std::bitset<65536> used;
   uint32_t write = 0;
   for (uint32_t j = 0; j < n; ++j) {
+    // The new numbers of the targets are fetched a few states ahead.
+    if (j + 8 < n)
+      for (const des_tran& t : g.out(int32_t(j + 8)))
+        if (uint32_t(t.target) < n) __builtin_prefetch(&number[uint32_t(t.target)]);
     const int32_t to = number[j];
     if (to < 0) continue;
     const uint32_t from = g.first[j], past = g.first[j + 1];

@@ -58,7 +58,7 @@ bool flatten(const des& d, int64_t trans, flat_des& f) {
   uint64_t at = 0;
   for (size_t i = 0; i < n; ++i) {
     // The lists lie wherever they were allocated: fetched a few states ahead.
-    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
+    if (i + 32 < n) __builtin_prefetch(d.states[i + 32].trans.data());
     const des_state& s = d.states[i];
     const std::vector<des_tran>& t = s.trans;
     if (t.size() > UINT32_MAX) return false;

@@ -1,6 +1,7 @@
 #include "ops/isomorph.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
 #include <unordered_map>
 
@@ -48,11 +49,12 @@ void count(const des& d, int64_t& trans, int64_t& markers) {
   }
 }
 
-// False when a target is out of range or the lists are too long to place.
-// `trans` is the number of d's transitions.
+// False when a target is out of range.  `trans` is the number of d's
+// transitions.  Lists beyond what a record can place could not be held in
+// memory anyway: they count as an allocation failure.
 bool flatten(const des& d, int64_t trans, flat_des& f) {
   const size_t n = d.states.size();
-  if (uint64_t(trans) >= uint64_t(1) << 48) return false;
+  if (uint64_t(trans) >= uint64_t(1) << 48) throw std::bad_alloc();
   f.heads.resize(n);
   f.trans.resize(size_t(trans));
   uint64_t at = 0;
@@ -61,7 +63,7 @@ bool flatten(const des& d, int64_t trans, flat_des& f) {
     if (i + 32 < n) __builtin_prefetch(d.states[i + 32].trans.data());
     const des_state& s = d.states[i];
     const std::vector<des_tran>& t = s.trans;
-    if (t.size() > UINT32_MAX) return false;
+    if (t.size() > UINT32_MAX) throw std::bad_alloc();
     flat_des::head& h = f.heads[i];
     h.first_low = uint32_t(at);
     h.first_high = uint16_t(at >> 32);

@@ -39,30 +39,32 @@ struct flat_des {
   const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first(); }
 };
 
-// The numbers of transitions and of marker states, in one pass over the
-// state array (the lists themselves are not read).
-void count(const des& d, int64_t& trans, int64_t& markers) {
-  trans = markers = 0;
-  for (const des_state& s : d.states) {
-    trans += int64_t(s.trans.size());
-    markers += is_marked(s);
-  }
+// The number of transitions, in one pass over the state array (the lists
+// themselves are not read).
+int64_t count(const des& d) {
+  int64_t trans = 0;
+  for (const des_state& s : d.states) trans += int64_t(s.trans.size());
+  return trans;
 }
 
-// False when a target is out of range.  `trans` is the number of d's
-// transitions.  Lists beyond what a record can place could not be held in
-// memory anyway: they count as an allocation failure.
-bool flatten(const des& d, int64_t trans, flat_des& f) {
+// False when a target is out of range or d has not exactly `trans`
+// transitions (so that d2 is measured while it is copied).  `markers`
+// receives the number of marker states.  Lists beyond what a record can
+// place could not be held in memory anyway: they count as an allocation
+// failure.
+bool flatten(const des& d, int64_t trans, flat_des& f, int64_t& markers) {
   const size_t n = d.states.size();
   if (uint64_t(trans) >= uint64_t(1) << 48) throw std::bad_alloc();
   f.heads.resize(n);
   f.trans.resize(size_t(trans));
+  markers = 0;
   uint64_t at = 0;
   for (size_t i = 0; i < n; ++i) {
     // The lists lie wherever they were allocated: fetched a few states ahead.
     if (i + 32 < n) __builtin_prefetch(d.states[i + 32].trans.data());
     const des_state& s = d.states[i];
     const std::vector<des_tran>& t = s.trans;
+    if (t.size() > uint64_t(trans) - at) return false;
     if (t.size() > UINT32_MAX) throw std::bad_alloc();
     flat_des::head& h = f.heads[i];
     h.first_low = uint32_t(at);
@@ -70,12 +72,13 @@ bool flatten(const des& d, int64_t trans, flat_des& f) {
     h.count = uint32_t(t.size());
     h.flags = uint16_t(s.flags & KEPT_FLAGS);
     h.image = -1;
+    markers += is_marked(s);
     for (const des_tran& x : t) {
       if (!in_range(x.target, n)) return false;
       f.trans[size_t(at++)] = x;
     }
   }
-  return true;
+  return at == uint64_t(trans);
 }
 
 bool contains(std::span<const des_tran> v, des_tran x) {
@@ -405,12 +408,12 @@ bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& corr
   correspondence.assign(d1.states.size(), -1);
   if (d1.states.size() != d2.states.size() || !same_lists(d1, d2, ads)) return false;
   if (d1.states.empty()) return true;
-  int64_t trans1, markers1, trans2, markers2;
-  count(d1, trans1, markers1);
-  count(d2, trans2, markers2);
-  if (trans1 != trans2 || markers1 != markers2) return false;
+  const int64_t trans = count(d1);
   flat_des f1, f2;
-  if (!flatten(d1, trans1, f1) || !flatten(d2, trans1, f2)) return false;
+  int64_t markers1 = 0, markers2 = 0;
+  if (!flatten(d1, trans, f1, markers1) || !flatten(d2, trans, f2, markers2) ||
+      markers1 != markers2)
+    return false;
   iso_search search(f1, f2);
   std::vector<int32_t> found;
   if (!search.run(found)) return false;

@@ -291,6 +291,10 @@ des mutex_tds(des& d1, des& d2, const std::vector<excluded_pair>& excluded,
   flat_graph p = sync_product_flat(d1, d2, &map);
   const std::vector<uint16_t> forcible = p.forcible;
   exclude_and_reach(p, forcible, state_count(d1), state_count(d2), map, excluded, pairs);
+  // What the removal freed goes back before the result's lists are made.
+  p.tran.shrink_to_fit();
+  p.first.shrink_to_fit();
+  p.flags.shrink_to_fit();
   return to_des(p);
 }
 

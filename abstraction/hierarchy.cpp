@@ -455,54 +455,30 @@ int make_hierarchically_consistent(des& d) {
 
 bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
   const size_t n = d.states.size();
-  // Every transition asks for its target's output: they are read from one
-  // small array instead of the state records.
-  std::vector<int16_t> output(n);
-  for (size_t i = 0; i < n; ++i) output[i] = int16_t(vocal_output(d.states[i]));
   std::vector<des_state> out(n);
   for (size_t i = 0; i < n; ++i) {
     std::vector<des_tran>& list = out[i].trans;
-    const std::vector<des_tran>& from = d.states[i].trans;
-    list.reserve(from.size());
-    for (const des_tran& t : from)
-      list.push_back({t.target, uint16_t(output[size_t(t.target)] & 1023)});
+    for (const des_tran& t : d.states[i].trans)
+      list.push_back({t.target, uint16_t(vocal_output(d.states[size_t(t.target)]) & 1023)});
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
   // A vocal state is marked when its silent continuation (never through
-  // state 0) reaches a marked silent state.  The silent steps backwards,
-  // laid out flat: into t from back[first[t] .. first[t+1]).
-  std::vector<uint32_t> first(n + 1, 0);
-  const auto silent_step = [&](size_t p, const des_tran& t) {
-    return output[p] == 0 && t.target != 0 && output[size_t(t.target)] == 0;
-  };
+  // state 0) reaches a marked silent state.
+  std::vector<std::vector<int32_t>> back(n);
   for (size_t p = 1; p < n; ++p)
-    for (const des_tran& t : d.states[p].trans)
-      if (silent_step(p, t)) ++first[size_t(t.target) + 1];
-  for (size_t t = 0; t < n; ++t) first[t + 1] += first[t];
-  std::vector<int32_t> back(first[n]);
-  {
-    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t p = 1; p < n; ++p)
+    if (!vocal(d.states[p]))
       for (const des_tran& t : d.states[p].trans)
-        if (silent_step(p, t)) back[fill[size_t(t.target)]++] = int32_t(p);
-  }
+        if (t.target != 0 && !vocal(d.states[size_t(t.target)]))
+          back[size_t(t.target)].push_back(int32_t(p));
   std::vector<uint8_t> leads(n, 0);
   std::vector<int32_t> todo;
   for (size_t x = 1; x < n; ++x)
-    if (output[x] == 0 && is_marked(d.states[x])) {
+    if (!vocal(d.states[x]) && is_marked(d.states[x])) {
       leads[x] = 1;
       todo.push_back(int32_t(x));
     }
-  while (!todo.empty()) {
-    const int32_t u = todo.back();
-    todo.pop_back();
-    for (uint32_t k = first[size_t(u)]; k < first[size_t(u) + 1]; ++k)
-      if (!leads[size_t(back[k])]) {
-        leads[size_t(back[k])] = 1;
-        todo.push_back(back[k]);
-      }
-  }
+  mark_backward(back, leads, todo);
   for (size_t i = 0; i < n; ++i) {
     bool marked = is_marked(d.states[i]);
     if (i > 0 && !marked && vocal(d.states[i]))

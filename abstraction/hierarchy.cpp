@@ -53,8 +53,14 @@ struct occ_work {
     size_t m = 0;
     for (const des_state& x : s) m += x.trans.size();
     pool.reserve(m + m / 4);
-    for (size_t x = 0; x < n; ++x)
+    for (size_t x = 0; x < n; ++x) {
+      // The lists lie wherever they were allocated, their targets' list
+      // heads anywhere: both are fetched a few states ahead.
+      if (x + 16 < n) __builtin_prefetch(s[x + 16].trans.data());
+      if (x + 8 < n)
+        for (const des_tran& t : s[x + 8].trans) __builtin_prefetch(&head[size_t(t.target)], 1);
       for (const des_tran& t : s[x].trans) push_in(t.target, int32_t(x), t.event);
+    }
   }
 
   void push_in(int32_t to, int32_t from, uint16_t e) {
@@ -62,11 +68,27 @@ struct occ_work {
     head[size_t(to)] = int32_t(pool.size() - 1);
   }
   bool has_incoming(int32_t x) const { return head[size_t(x)] >= 0; }
-  std::vector<in_edge> incoming(int32_t x) const {
-    std::vector<in_edge> out;
+  // x's incoming transitions, into `out` (a buffer kept from call to call:
+  // the moves below change the lists while they are walked).
+  void incoming(int32_t x, std::vector<in_edge>& out) const {
+    out.clear();
     for (int32_t k = head[size_t(x)]; k >= 0; k = pool[size_t(k)].next)
       out.push_back({pool[size_t(k)].source, pool[size_t(k)].event});
-    return out;
+  }
+  std::vector<in_edge> edges;
+  std::vector<des_tran> outgoing;
+
+  // Room for `more` new states, so that a pass of splits moves the state
+  // array once at most.
+  void reserve(size_t more) {
+    const size_t want = s.size() + more;
+    if (want <= s.capacity()) return;
+    s.reserve(want);
+    head.reserve(want);
+    status.reserve(want);
+    role.reserve(want);
+    partner.reserve(want);
+    reached.reserve(want);
   }
 
   int32_t add_state() {
@@ -137,11 +159,12 @@ struct occ_work {
       set_vocal_output(s[size_t(i)], code);
       set_vocal_output(s[size_t(c)], code + 1);
     }
-    const std::vector<in_edge> incoming_edges = incoming(i);
-    const std::vector<des_tran> outgoing = s[size_t(i)].trans;
-    for (const in_edge& x : incoming_edges)
+    incoming(i, edges);
+    outgoing.assign(s[size_t(i)].trans.begin(), s[size_t(i)].trans.end());
+    for (const in_edge& x : edges)
       if (value(x) == 1) move(x.source, x.event, i, c);
     const bool copy_silent = !vocal(s[size_t(c)]);
+    s[size_t(c)].trans.reserve(outgoing.size());
     for (const des_tran& t : outgoing) {
       int32_t to = t.target;
       if (to == i && ((t.event & 1) || copy_silent)) to = c;
@@ -156,6 +179,10 @@ struct occ_work {
   bool split_pass() {
     bool did = false;
     const int32_t n = int32_t(s.size());
+    size_t splits = 0;
+    for (int32_t i = 0; i < n; ++i)
+      splits += status[size_t(i)] == 2 && reached[size_t(i)] && role[size_t(i)] < 0;
+    reserve(splits);
     for (int32_t i = 0; i < n; ++i) {
       if (status[size_t(i)] != 2 || !reached[size_t(i)]) continue;
       if (role[size_t(i)] < 0) {
@@ -163,7 +190,8 @@ struct occ_work {
         did = true;
         continue;
       }
-      for (const in_edge& x : incoming(i)) {
+      incoming(i, edges);
+      for (const in_edge& x : edges) {
         int v = value(x);
         if (v == 2 && role[size_t(x.source)] >= 0) v = role[size_t(x.source)];
         if (v != 0 && v != 1) continue;
@@ -323,6 +351,13 @@ std::vector<uint8_t> output_status_sets(const std::vector<des_state>& states) {
   sets[0] = 1;
   queued[0] = 1;
   for (size_t next = 0; next < todo.size(); ++next) {
+    // The queue runs ahead of the search: the records, then the lists, then
+    // the sets of the targets of the states a few places on are fetched.
+    if (next + 24 < todo.size()) __builtin_prefetch(&states[size_t(todo[next + 24])].trans);
+    if (next + 16 < todo.size()) __builtin_prefetch(states[size_t(todo[next + 16])].trans.data());
+    if (next + 8 < todo.size())
+      for (const des_tran& t : states[size_t(todo[next + 8])].trans)
+        if (t.target >= 0 && size_t(t.target) < n) __builtin_prefetch(&sets[size_t(t.target)]);
     const int32_t x = todo[next];
     queued[size_t(x)] = 0;
     const des_state& s = states[size_t(x)];
@@ -354,7 +389,8 @@ int make_output_consistent(des& d) {
     d.states[size_t(c)].flags = d.states[0].flags;
     const std::vector<des_tran> own = d.states[0].trans;
     for (const des_tran& t : own) w.link(c, t.event, t.target == 0 ? c : t.target);
-    for (const in_edge& x : w.incoming(0)) w.move(x.source, x.event, 0, c);
+    w.incoming(0, w.edges);
+    for (const in_edge& x : w.edges) w.move(x.source, x.event, 0, c);
   }
   // Each state is split at most once and moves send transitions to the copy
   // of their value, so the rounds settle; the cap guards against a cycle of

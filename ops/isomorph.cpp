@@ -1,8 +1,11 @@
 #include "ops/isomorph.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
 #include <unordered_map>
+
+#include "model/flat_vector.h"
 
 namespace korv {
 namespace {
@@ -11,43 +14,71 @@ constexpr uint16_t KEPT_FLAGS = uint16_t(~(REACH_BIT | COREACH_BIT));
 
 bool in_range(int32_t t, size_t n) { return t >= 0 && size_t(t) < n; }
 
-// A DES laid out for the walk: one 16-byte record per state (one cache
-// line fetch) and every transition list end to end, so that a state costs
-// two memory fetches however the heap scattered its list.
+// A DES laid out for the walk: one 16-byte record per state holding its
+// list's place, its flags and the state it is matched with (-1 while
+// unmatched), and every transition list end to end.  Whether a state is
+// matched, and with what, is thus read from the record the walk fetches
+// anyway.
 struct flat_des {
   struct head {
-    uint64_t first = 0;
+    uint32_t first_low = 0;
     uint32_t count = 0;
     uint16_t flags = 0;  // without the reach bits
+    uint16_t first_high = 0;
+    int32_t image = -1;
+    uint64_t first() const { return uint64_t(first_high) << 32 | first_low; }
   };
+  static_assert(sizeof(head) == 16);
   std::vector<head> heads;
   std::vector<des_tran> trans;
 
   std::span<const des_tran> out(int32_t s) const {
     const head& h = heads[size_t(s)];
-    return {trans.data() + h.first, h.count};
+    return {trans.data() + h.first(), h.count};
   }
-  const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first; }
+  const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first(); }
 };
 
-// False when a target is out of range.  `trans` is the number of d's
-// transitions.
-bool flatten(const des& d, int64_t trans, flat_des& f) {
+// The number of transitions, in one pass over the state array (the lists
+// themselves are not read).
+int64_t count(const des& d) {
+  int64_t trans = 0;
+  for (const des_state& s : d.states) trans += int64_t(s.trans.size());
+  return trans;
+}
+
+// False when a target is out of range or d has not exactly `trans`
+// transitions (so that d2 is measured while it is copied).  `markers`
+// receives the number of marker states.  Lists beyond what a record can
+// place could not be held in memory anyway: they count as an allocation
+// failure.
+bool flatten(const des& d, int64_t trans, flat_des& f, int64_t& markers) {
   const size_t n = d.states.size();
+  if (uint64_t(trans) >= uint64_t(1) << 48) throw std::bad_alloc();
   f.heads.resize(n);
   f.trans.resize(size_t(trans));
+  markers = 0;
   uint64_t at = 0;
   for (size_t i = 0; i < n; ++i) {
     // The lists lie wherever they were allocated: fetched a few states ahead.
-    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
-    const std::vector<des_tran>& t = d.states[i].trans;
-    f.heads[i] = flat_des::head{at, uint32_t(t.size()), uint16_t(d.states[i].flags & KEPT_FLAGS)};
+    if (i + 32 < n) __builtin_prefetch(d.states[i + 32].trans.data());
+    const des_state& s = d.states[i];
+    const std::vector<des_tran>& t = s.trans;
+    if (t.size() > uint64_t(trans) - at) return false;
+    if (t.size() > UINT32_MAX) throw std::bad_alloc();
+    flat_des::head& h = f.heads[i];
+    h.first_low = uint32_t(at);
+    h.first_high = uint16_t(at >> 32);
+    h.count = uint32_t(t.size());
+    h.flags = uint16_t(s.flags & KEPT_FLAGS);
+    h.image = -1;
+    markers += is_marked(s);
     for (const des_tran& x : t) {
       if (!in_range(x.target, n)) return false;
       f.trans[size_t(at++)] = x;
     }
   }
-  return true;
+  return at == uint64_t(trans);
 }
 
 bool contains(std::span<const des_tran> v, des_tran x) {
@@ -79,11 +110,12 @@ std::vector<uint64_t> signatures(const flat_des& d, const std::vector<int32_t>& 
   return sig;
 }
 
-// The search for the bijection.  Both DES have n states and only targets in
-// range (the caller checks).
+// The search for the bijection, kept in the images of both DES' records
+// (d1's: f, d2's: its inverse).  Both DES have n states, only targets in
+// range and every image -1 (the caller sees to it).
 class iso_search {
  public:
-  iso_search(const flat_des& a, const flat_des& b) : a_(a), b_(b), n_(a.heads.size()) {}
+  iso_search(flat_des& a, flat_des& b) : a_(a), b_(b), n_(a.heads.size()) {}
 
   bool run(std::vector<int32_t>& correspondence);
 
@@ -110,11 +142,17 @@ class iso_search {
   void prepare_choices();
   bool whole_map_carries() const;
 
-  const flat_des& a_;
-  const flat_des& b_;
+  int32_t f(int32_t s1) const { return a_.heads[size_t(s1)].image; }
+  int32_t g(int32_t s2) const { return b_.heads[size_t(s2)].image; }
+
+  struct pair {
+    int32_t s1, s2;
+  };
+  flat_des& a_;
+  flat_des& b_;
   size_t n_;
-  std::vector<int32_t> f_, g_, trail_;
-  std::vector<std::pair<int32_t, int32_t>> queue_;
+  flat_array<int32_t> trail_;
+  flat_array<pair> queue_;
   std::vector<group> groups_;
   size_t group_pos_ = 0;
   size_t next_unmatched_ = 0;
@@ -136,8 +174,8 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
   const flat_des::head& y = b_.heads[size_t(s2)];
   if (x.flags != y.flags || x.count != y.count) return false;
   if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
-  const des_tran* tx = a_.trans.data() + x.first;
-  const des_tran* ty = b_.trans.data() + y.first;
+  const des_tran* tx = a_.trans.data() + x.first();
+  const des_tran* ty = b_.trans.data() + y.first();
   for (uint32_t k = 0; k < x.count; ++k)
     if (tx[k].event != ty[k].event) return false;
   return true;
@@ -145,36 +183,32 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
 
 bool iso_search::assign(int32_t s1, int32_t s2) {
   queue_.clear();
-  queue_.emplace_back(s1, s2);
+  queue_.push_back(pair{s1, s2});
   for (size_t head = 0; head < queue_.size(); ++head) {
-    // The walk jumps about both DES: the records of the pairs a few places
-    // ahead are fetched while this one is looked at.
+    // The walk jumps about both DES: the records of the pairs some places
+    // ahead are fetched while this one is looked at, and then, since most
+    // pairs come again already matched, only a new one's other record and
+    // lists.
+    if (head + 128 < queue_.size()) __builtin_prefetch(&a_.heads[size_t(queue_[head + 128].s1)]);
     if (head + 64 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 64];
-      __builtin_prefetch(&f_[size_t(p1)]);
-      __builtin_prefetch(&g_[size_t(p2)]);
-    }
-    if (head + 40 < queue_.size()) {
-      // Most pairs come again, already matched: only a new one needs its
-      // records.
-      const auto [p1, p2] = queue_[head + 40];
-      if (f_[size_t(p1)] < 0) {
-        __builtin_prefetch(&a_.heads[size_t(p1)]);
-        __builtin_prefetch(&b_.heads[size_t(p2)]);
+      const pair p = queue_[head + 64];
+      const flat_des::head& h = a_.heads[size_t(p.s1)];
+      if (h.image < 0) {
+        __builtin_prefetch(&b_.heads[size_t(p.s2)]);
+        __builtin_prefetch(a_.trans.data() + h.first());
       }
     }
-    if (head + 20 < queue_.size()) {
-      const auto [p1, p2] = queue_[head + 20];
-      if (f_[size_t(p1)] < 0) {
-        __builtin_prefetch(a_.out_data(p1));
-        __builtin_prefetch(b_.out_data(p2));
-      }
+    if (head + 24 < queue_.size()) {
+      const pair p = queue_[head + 24];
+      if (a_.heads[size_t(p.s1)].image < 0) __builtin_prefetch(b_.out_data(p.s2));
     }
     const auto [x1, x2] = queue_[head];
-    if (f_[size_t(x1)] == x2) continue;
-    if (f_[size_t(x1)] >= 0 || g_[size_t(x2)] >= 0 || !compatible(x1, x2)) return false;
-    f_[size_t(x1)] = x2;
-    g_[size_t(x2)] = x1;
+    flat_des::head& h1 = a_.heads[size_t(x1)];
+    if (h1.image == x2) continue;
+    flat_des::head& h2 = b_.heads[size_t(x2)];
+    if (h1.image >= 0 || h2.image >= 0 || !compatible(x1, x2)) return false;
+    h1.image = x2;
+    h2.image = x1;
     trail_.push_back(x1);
     const std::span<const des_tran> t1 = a_.out(x1), t2 = b_.out(x2);
     if (choosing_) {
@@ -183,12 +217,12 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
       // (Before the first choice a contradiction ends the search anyway,
       // and the check of the whole map finds it.)
       for (const des_tran& t : t1) {
-        const int32_t ft = f_[size_t(t.target)];
+        const int32_t ft = f(t.target);
         if (ft >= 0 && !contains(t2, des_tran{ft, t.event})) return false;
       }
       for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
         const des_tran in = rev_[size_t(k)];
-        const int32_t fp = f_[size_t(in.target)];
+        const int32_t fp = f(in.target);
         if (fp >= 0 && in.target != x1 &&
             !contains(b_.out(fp), des_tran{x2, in.event}))
           return false;
@@ -201,7 +235,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
       size_t end = k + 1;
       while (end < t1.size() && t1[end].event == t1[k].event) ++end;
       if (end - k == 1)
-        queue_.emplace_back(t1[k].target, t2[k].target);
+        queue_.push_back(pair{t1[k].target, t2[k].target});
       else {
         groups_.push_back(group{x1, uint32_t(k), uint32_t(end - k)});
         grouped_ = true;
@@ -217,7 +251,7 @@ int32_t iso_search::next_candidate(choice& c) const {
     const size_t p = c.pos++;
     const int32_t s2 = c.in_group ? b_.out_data(c.group_owner)[p].target
                                   : bucket_states_[p];
-    if (g_[size_t(s2)] < 0 && compatible(c.s1, s2)) return s2;
+    if (g(s2) < 0 && compatible(c.s1, s2)) return s2;
   }
   return -1;
 }
@@ -225,9 +259,9 @@ int32_t iso_search::next_candidate(choice& c) const {
 void iso_search::undo(const choice& c) {
   while (trail_.size() > c.trail) {
     const int32_t s1 = trail_.back();
-    trail_.pop_back();
-    g_[size_t(f_[size_t(s1)])] = -1;
-    f_[size_t(s1)] = -1;
+    trail_.resize(trail_.size() - 1);
+    b_.heads[size_t(f(s1))].image = -1;
+    a_.heads[size_t(s1)].image = -1;
   }
   groups_.resize(c.groups);
   group_pos_ = c.group_pos;
@@ -279,10 +313,10 @@ bool iso_search::next_choice(choice& c) {
     const group& gr = groups_[group_pos_];
     const des_tran* t1 = a_.out_data(gr.s1);
     for (uint32_t k = gr.first; k < gr.first + gr.count; ++k) {
-      if (f_[size_t(t1[k].target)] >= 0) continue;
+      if (f(t1[k].target) >= 0) continue;
       c.s1 = t1[k].target;
       c.in_group = true;
-      c.group_owner = f_[size_t(gr.s1)];
+      c.group_owner = f(gr.s1);
       c.pos = gr.first;
       c.end = gr.first + gr.count;
       c.group_pos = group_pos_;
@@ -292,7 +326,7 @@ bool iso_search::next_choice(choice& c) {
     }
   }
   // Then the smallest state the walk has not reached.
-  while (next_unmatched_ < n_ && f_[next_unmatched_] >= 0) ++next_unmatched_;
+  while (next_unmatched_ < n_ && f(int32_t(next_unmatched_)) >= 0) ++next_unmatched_;
   if (next_unmatched_ == n_) return false;
   c.s1 = int32_t(next_unmatched_);
   c.group_pos = group_pos_;
@@ -302,7 +336,7 @@ bool iso_search::next_choice(choice& c) {
   if (c.bucket == SIZE_MAX) return true;  // no candidate at all
   c.cursor = cursor_[c.bucket];
   size_t& cur = cursor_[c.bucket];
-  while (cur < bucket_end_[c.bucket] && g_[size_t(bucket_states_[cur])] >= 0) ++cur;
+  while (cur < bucket_end_[c.bucket] && g(bucket_states_[cur]) >= 0) ++cur;
   c.pos = cur;
   c.end = bucket_end_[c.bucket];
   return true;
@@ -311,21 +345,20 @@ bool iso_search::next_choice(choice& c) {
 bool iso_search::whole_map_carries() const {
   for (size_t i = 0; i < n_; ++i) {
     // Images are looked up all over d2: fetched a few states ahead.
-    if (i + 16 < n_) __builtin_prefetch(&b_.heads[size_t(f_[i + 16])]);
+    if (i + 16 < n_) __builtin_prefetch(&b_.heads[size_t(f(int32_t(i + 16)))]);
     if (i + 8 < n_) {
-      __builtin_prefetch(b_.out_data(f_[i + 8]));
-      for (const des_tran& t : a_.out(int32_t(i + 8))) __builtin_prefetch(&f_[size_t(t.target)]);
+      __builtin_prefetch(b_.out_data(f(int32_t(i + 8))));
+      for (const des_tran& t : a_.out(int32_t(i + 8)))
+        __builtin_prefetch(&a_.heads[size_t(t.target)]);
     }
-    const std::span<const des_tran> t2 = b_.out(f_[i]);
+    const std::span<const des_tran> t2 = b_.out(f(int32_t(i)));
     for (const des_tran& t : a_.out(int32_t(i)))
-      if (!contains(t2, des_tran{f_[size_t(t.target)], t.event})) return false;
+      if (!contains(t2, des_tran{f(t.target), t.event})) return false;
   }
   return true;
 }
 
 bool iso_search::run(std::vector<int32_t>& correspondence) {
-  f_.assign(n_, -1);
-  g_.assign(n_, -1);
   if (!compatible(0, 0)) return false;
   bool failed = !assign(0, 0);
   std::vector<choice> stack;
@@ -360,7 +393,8 @@ bool iso_search::run(std::vector<int32_t>& correspondence) {
       stack.pop_back();
     }
   }
-  correspondence = f_;
+  correspondence.resize(n_);
+  for (size_t i = 0; i < n_; ++i) correspondence[i] = f(int32_t(i));
   return true;
 }
 
@@ -368,23 +402,18 @@ bool same_lists(const des& d1, const des& d2, bool ads) {
   return ads ? d1.bounds == d2.bounds : d1.forcible == d2.forcible;
 }
 
-int64_t marker_count(const des& d) {
-  int64_t m = 0;
-  for (const des_state& s : d.states) m += is_marked(s);
-  return m;
-}
-
 }  // namespace
 
 bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence) {
   correspondence.assign(d1.states.size(), -1);
-  const int64_t trans = transition_count(d1);
-  if (d1.states.size() != d2.states.size() || marker_count(d1) != marker_count(d2) ||
-      trans != transition_count(d2) || !same_lists(d1, d2, ads))
-    return false;
+  if (d1.states.size() != d2.states.size() || !same_lists(d1, d2, ads)) return false;
   if (d1.states.empty()) return true;
+  const int64_t trans = count(d1);
   flat_des f1, f2;
-  if (!flatten(d1, trans, f1) || !flatten(d2, trans, f2)) return false;
+  int64_t markers1 = 0, markers2 = 0;
+  if (!flatten(d1, trans, f1, markers1) || !flatten(d2, trans, f2, markers2) ||
+      markers1 != markers2)
+    return false;
   iso_search search(f1, f2);
   std::vector<int32_t> found;
   if (!search.run(found)) return false;

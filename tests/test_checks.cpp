@@ -1,5 +1,10 @@
 // links: korv_app
+#include <algorithm>
+#include <random>
+
 #include "ops/checks.h"
+#include "ops/product.h"
+#include "ops/reach.h"
 #include "support/fixture.h"
 
 namespace korv::test {
@@ -28,6 +33,34 @@ TEST(Nonconflicting, Table) {
        make_des(1, {{0, 2, 0}}, {0}), true},
   };
   for (const cs& c : cases) EXPECT_EQ(nonconflicting(c.d1, c.d2), c.ok) << c.what;
+}
+
+// Random pairs (nondeterministic, some states without markers) against the
+// coreach marks of the product built as editable lists.
+TEST(Nonconflicting, GeneratedPairsAgreeWithTheCoreachMarksOfTheProduct) {
+  std::mt19937 rng(7);
+  auto random_des = [&](int32_t n) {
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+      for (int k = int(rng() % 4); k > 0; --k)
+        add_tran(d, i, uint16_t(rng() % 4), int32_t(rng() % uint32_t(n)));
+      if (rng() % 2 == 0) set_marked(d.states[size_t(i)], true);
+    }
+    return d;
+  };
+  int both[2] = {0, 0};
+  for (int round = 0; round < 400; ++round) {
+    const des a = random_des(1 + int32_t(rng() % 7)), b = random_des(1 + int32_t(rng() % 7));
+    des p = product_common(a, b);
+    mark_coreachable(p.states);
+    const bool want = std::all_of(p.states.begin(), p.states.end(),
+                                  [](const des_state& s) { return (s.flags & COREACH_BIT) != 0; });
+    ASSERT_EQ(nonconflicting(a, b), want) << round;
+    ++both[want];
+  }
+  EXPECT_GT(both[0], 50);
+  EXPECT_GT(both[1], 50);
 }
 
 TEST(AlleventsBuild, OneMarkedStateWithEveryEventOnce) {

@@ -209,6 +209,34 @@ TEST(Outconsis, GeneratedCasesBecomeConsistentAndKeepTheirLanguage) {
   }
 }
 
+// Every state, transition and output of the results matters to the files
+// written: the results on larger generated DES (many splits and moves) are
+// pinned by a fingerprint of their states, lists and outputs.
+uint64_t fingerprint(uint64_t h, const des& d) {
+  auto put = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  put(d.states.size());
+  for (const des_state& s : d.states) {
+    put(s.flags);
+    put(s.trans.size());
+    for (const des_tran& t : s.trans) put(uint64_t(uint32_t(t.target)) << 16 | t.event);
+  }
+  return h;
+}
+
+TEST(Outconsis, GeneratedResultsStayTheSame) {
+  std::mt19937 rng(21);
+  uint64_t consistent = 0xCBF29CE484222325ull, high = consistent;
+  for (int k = 0; k < 200; ++k) {
+    const des d = random_vocal_des(rng, 20 + k);
+    des c = d, h = d;
+    consistent = fingerprint(consistent * 31 + uint64_t(make_output_consistent(c)), c);
+    higen_des(h);
+    high = fingerprint(high, h);
+  }
+  EXPECT_EQ(consistent, 0x10A43E6F3B2EF345ull);
+  EXPECT_EQ(high, 0x8160C1835FB070ADull);
+}
+
 // --- Hiconsis ------------------------------------------------------------------
 
 TEST(Hiconsis, FreshOutputForAnAmbiguousControllableTransition) {

@@ -195,6 +195,32 @@ TEST(IsoTest, AgreesWithEveryRenumberingOnGeneratedDes) {
   EXPECT_GT(not_iso, 800);
 }
 
+// The correspondence is shown and a DES may have several: the search's
+// order of choices decides which one.  Renumberings of generated DES with
+// nondeterministic events and unreached states (so the search chooses and
+// goes back) give, all together, the fingerprint of the correspondences
+// this search has always found.
+TEST(IsoTest, TheCorrespondencesFoundOnGeneratedDesStayTheSame) {
+  std::mt19937 rng(17);
+  uint64_t print = 0xCBF29CE484222325ull;
+  int chose = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int32_t n = 2 + int32_t(rng() % 40);
+    const des d1 = random_des(rng, n, round % 4 != 0);
+    std::vector<int32_t> f(static_cast<size_t>(n));
+    std::iota(f.begin(), f.end(), 0);
+    std::shuffle(f.begin() + 1, f.end(), rng);
+    const des d2 = renumbered(d1, f);
+    std::vector<int32_t> corr;
+    ASSERT_TRUE(iso_test(d1, d2, false, corr)) << round;
+    ASSERT_TRUE(carries(d1, d2, corr)) << round;
+    chose += corr != f;
+    for (int32_t x : corr) print = (print ^ uint32_t(x)) * 0x100000001B3ull;
+  }
+  EXPECT_GT(chose, 200);  // many have another correspondence than f
+  EXPECT_EQ(print, 0x273427D830DC23FCull);
+}
+
 }  // namespace
 }  // namespace korv::test
 

@@ -279,15 +279,15 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
   static_assert(RING > AT_COLLECT);
   std::vector<ahead> ring(RING);
   auto ask_first = [&](int32_t k) {
-    for (const int32_t x : table.members(k)) __builtin_prefetch(&g.first[size_t(x)]);
+    for (const int32_t x : table.members(k)) prefetch_line(&g.first[size_t(x)]);
   };
   auto ask_tran = [&](int32_t k) {
     for (const int32_t x : table.members(k)) {
       const des_tran* from = g.tran.data() + g.first[size_t(x)];
       const des_tran* to = g.tran.data() + g.first[size_t(x) + 1];
       if (from < to) {
-        __builtin_prefetch(from);
-        __builtin_prefetch(to - 1);
+        prefetch_line(from);
+        prefetch_line(to - 1);
       }
     }
   };
@@ -338,7 +338,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       const int32_t t = int32_t(uint32_t(v));
       if (t >= 0 && t < n) {
         cl.prefetch_run(t);
-        __builtin_prefetch(&closure_subset[size_t(t)]);
+        prefetch_line(&closure_subset[size_t(t)]);
       }
     }
   };

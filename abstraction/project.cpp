@@ -46,6 +46,7 @@ struct closures {
   };
   const flat_graph& g;
   const std::vector<char>& erased;
+  const std::vector<char>& has_erased_;
   flat_array<run> where;  // per state
   flat_array<int32_t> arena;
   size_t budget;
@@ -54,10 +55,9 @@ struct closures {
   std::vector<int32_t> stack, walk;
 
   closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& has_erased)
-      : g(graph), erased(e) {
+      : g(graph), erased(e), has_erased_(has_erased) {
     const size_t n = size_t(g.states());
     where.resize(n);
-    own_stamp.assign(n, 0);
     budget = 2 * (n + g.tran.size());
     components(has_erased);
     // Walked in state order, so that the closures of neighbouring states,
@@ -116,17 +116,47 @@ struct closures {
           up = std::min(up, low[size_t(s)]);
         }
         if (low[size_t(s)] != index[size_t(s)]) continue;
-        int32_t x;
-        do {
-          x = open.back();
-          open.pop_back();
-          where[size_t(x)] = {UNKNOWN, comps};
-        } while (x != s);
+        size_t from = open.size();
+        do --from;
+        while (open[from] != s);
+        for (size_t i = from; i < open.size(); ++i) where[size_t(open[i])] = {UNKNOWN, comps};
+        settle(open.data() + from, open.size() - from, comps);
+        open.resize(from);
         ++comps;
       }
     }
   }
   uint32_t first_of(int32_t s) const { return g.first[size_t(s)]; }
+
+  // A component just closed whose erased transitions stay within it or end
+  // in states without erased transitions has its closure at hand: its
+  // members and those targets.  Kept at once, which spares the walk; a
+  // component that reaches another one is walked later.
+  void settle(const int32_t* members, size_t k, uint32_t comp) {
+    const int32_t n = g.states();
+    walk.assign(members, members + k);
+    for (size_t i = 0; i < k; ++i)
+      for (const des_tran& t : g.out(members[i])) {
+        if (!erased[t.event] || t.target < 0 || t.target >= n) continue;
+        const run w = where[size_t(t.target)];
+        if (w.at == UNKNOWN && w.len == comp) continue;  // a member
+        if (w.at != SELF || has_erased_[size_t(t.target)]) return;
+        walk.push_back(t.target);
+      }
+    std::sort(walk.begin(), walk.end());
+    walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
+    run kept;
+    if (walk.size() == 2) {
+      kept = {uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
+    } else if (walk.size() > 2 && arena.size() + walk.size() <= budget &&
+               arena.size() + walk.size() < UNKNOWN && walk.size() < PAIR) {
+      kept = {uint32_t(arena.size()), uint32_t(walk.size())};
+      arena.append(walk.begin(), walk.end());
+    } else {
+      return;
+    }
+    for (size_t i = 0; i < k; ++i) where[size_t(members[i])] = kept;
+  }
 
   // Whether the closure of s is at hand without a walk.
   bool kept(int32_t s) const { return where[size_t(s)].at != UNKNOWN; }
@@ -164,6 +194,7 @@ struct closures {
       return {two, 2};
     }
     if (r.at != UNKNOWN) return {arena.data() + r.at, r.len};
+    if (own_stamp.empty()) own_stamp.assign(size_t(g.states()), 0);  // the first walk
     if (++own_round == 0) {
       std::fill(own_stamp.begin(), own_stamp.end(), 0);
       own_round = 1;
@@ -243,7 +274,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     int32_t two[2];
     const auto c0 = cl.of(0, two);
     table.find_or_add(c0.data(), c0.size(), added);
-    out.flags.push_back(any_marked(c0.data(), c0.size()) ? MARK_BIT : 0);
+    out.flags.push_back(0);  // marked or not once collected
   }
 
   // The subsets a little ahead of the one at hand are worked in stages (a
@@ -279,7 +310,10 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
   static_assert(RING > AT_COLLECT);
   std::vector<ahead> ring(RING);
   auto ask_first = [&](int32_t k) {
-    for (const int32_t x : table.members(k)) prefetch_line(&g.first[size_t(x)]);
+    for (const int32_t x : table.members(k)) {
+      prefetch_line(&g.first[size_t(x)]);
+      prefetch_line(&g.flags[size_t(x)]);
+    }
   };
   auto ask_tran = [&](int32_t k) {
     for (const int32_t x : table.members(k)) {
@@ -301,6 +335,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     std::vector<uint64_t>& visible = ring[size_t(k % RING)].visible;
     visible.clear();
     const auto m = table.members(k);
+    if (any_marked(m.data(), m.size())) out.flags[size_t(k)] = MARK_BIT;
     if (m.size() == 1) {
       for (const des_tran& t : g.out(m[0]))
         if (!erased[t.event]) {
@@ -471,8 +506,16 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       }
       const int32_t* run = A.members.data() + pd.at;
       const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
-      if (added) out.flags.push_back(any_marked(run, pd.len) ? MARK_BIT : 0);
-      if (pd.whose >= 0) closure_subset[size_t(pd.whose)] = succ;
+      if (added) out.flags.push_back(0);
+      if (pd.whose >= 0) {
+        closure_subset[size_t(pd.whose)] = succ;
+        // The other states of whose's component share its closure.
+        if (pd.len > 2) {
+          const int64_t own = cl.key(pd.whose);
+          for (uint32_t i = 0; i < pd.len; ++i)
+            if (cl.key(run[i]) == own) closure_subset[size_t(run[i])] = succ;
+        }
+      }
       out.tran.push_back({succ, pd.event});
     }
     out.first.push_back(uint32_t(out.tran.size()));

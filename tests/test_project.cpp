@@ -173,6 +173,40 @@ TEST(ProjectStep, SameBytesAsThePlainConstruction) {
   EXPECT_GT(compared, 200);
 }
 
+// Interleavings of a random machine with a ring of k states on the erased
+// events: erased cycles whose states share one closure (a component taken
+// whole, or one reaching states without erased transitions), successors
+// that are the closure of another state of the same component, and a few
+// erased jumps from one component into the next.
+TEST(ProjectStep, RingInterleavingsSameBytesAsThePlainConstruction) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    const int32_t na = 2 + int32_t(rng() % 12), k = 2 + int32_t(rng() % 6);
+    const bool whole = round % 2 == 0;  // the ring's own event erased too
+    des d;
+    d.states.resize(size_t(na * k));
+    for (int32_t x = 0; x < na; ++x) {
+      std::vector<std::pair<uint16_t, int32_t>> a;
+      for (uint16_t e = 0; e < 4; ++e)
+        if (rng() % 3) a.push_back({e, int32_t(rng() % uint32_t(na))});
+      for (int32_t y = 0; y < k; ++y) {
+        const int32_t s = x * k + y;
+        set_marked(d.states[size_t(s)], rng() % 5 == 0);
+        for (const auto& [e, to] : a) add_tran(d, s, e, to * k + y);
+        add_tran(d, s, 7, x * k + (y + 1) % k);
+        if (whole || y % 2 == 0) add_tran(d, s, 8, x * k + (y + 1) % k);
+        if (rng() % 9 == 0) add_tran(d, s, 8, int32_t(rng() % uint32_t(na)) * k);
+      }
+    }
+    const std::vector<uint16_t> list = whole ? std::vector<uint16_t>{7, 8} : std::vector<uint16_t>{8};
+    des want;
+    ASSERT_TRUE(reference_projection(d, std::set<uint16_t>(list.begin(), list.end()), want));
+    flat_graph g = to_flat(d);
+    ASSERT_TRUE(project_step(g, list));
+    ASSERT_EQ(tds_bytes(g), tds_bytes(want)) << "round " << round;
+  }
+}
+
 // --- whole projection ----------------------------------------------------------
 
 struct project_case {

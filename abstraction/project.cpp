@@ -391,15 +391,29 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       // targets of one component share it): a single closure as it is,
       // more merged by sorting.  A few targets are merged as they come.
       const size_t at = A.members.size();
-      // Targets in range, counted once each while they repeat in a row.
+      // Targets in range, counted once each while they repeat in a row, and
+      // whether they all lie in one component (they then share one closure).
       size_t valid = 0;
-      int32_t lone = -1;
+      int32_t lone = -1, first = -1;
+      int64_t one = 0;
+      bool same = true;
       for (size_t q = i; q < j; ++q) {
         const int32_t t = int32_t(uint32_t(visible[q]));
-        if (t >= 0 && t < n && t != lone) {
-          ++valid;
-          lone = t;
+        if (t < 0 || t >= n || t == lone) continue;
+        ++valid;
+        lone = t;
+        if (!same) continue;
+        const int64_t kt = cl.key(t);
+        if (first < 0) {
+          first = t;
+          one = kt;
+        } else {
+          same = kt == one;
         }
+      }
+      if (same && valid > 1) {
+        valid = 1;
+        lone = first;
       }
       auto append = [&](int32_t t) {
         int32_t two[2];
@@ -410,23 +424,6 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         for (size_t x = 0; x < c.size(); ++x) to[x] = c[x];
       };
       int32_t whose = -1;
-      if (valid > 8) {
-        // Targets of one component share one closure (fewer targets are
-        // looked at one by one below).
-        int64_t one = INT64_MIN;
-        bool same = true;
-        for (size_t q = i; q < j && same; ++q) {
-          const int32_t t = int32_t(uint32_t(visible[q]));
-          if (t < 0 || t >= n) continue;
-          const int64_t kt = cl.key(t);
-          if (one == INT64_MIN) {
-            one = kt;
-            lone = t;
-          }
-          same = kt == one;
-        }
-        if (same) valid = 1;
-      }
       if (valid == 1) {
         whose = lone;
       } else if (valid > 8) {

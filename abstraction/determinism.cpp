@@ -5,6 +5,7 @@
 
 #include "abstraction/minstate.h"
 #include "abstraction/subset_table.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -82,25 +83,29 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     std::sort(m.begin(), m.end());
   };
 
+  // The subset automaton is built flat, subset by subset in number order,
+  // so that its minimization reads it where it lies.
   flat_subsets table;
-  std::vector<des_state> out;
+  flat_graph out;  // its offsets start as {0}
   auto find_or_add = [&](const std::vector<int32_t>& m) {
     bool added = false;
     const int32_t k = table.find_or_add(m.data(), m.size(), added);
     if (added) {
       bool marked = false;
       for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
-      out.emplace_back();
-      set_marked(out.back(), marked);
+      out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
     }
     return k;
   };
+  // Most successor sets come from one state: its closed subset is kept
+  // per state (-1 = not met yet), sparing the closure and the lookup.
+  std::vector<int32_t> single(size_t(n), -1);
 
   std::vector<int32_t> m{0};
   ++round;
   stamp[0] = round;
   close(m);
-  find_or_add(m);
+  single[0] = find_or_add(m);
   std::vector<uint64_t> visible;
   for (int32_t k = 0; k < table.count(); ++k) {
     visible.clear();
@@ -112,13 +117,22 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     if (members.size() > 1) std::sort(visible.begin(), visible.end());
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
+      const size_t from = i;
+      while (i < visible.size() && uint16_t(visible[i] >> 32) == event) ++i;
+      const int32_t first = int32_t(uint32_t(visible[from]));
+      bool one = true;
+      for (size_t j = from + 1; j < i && one; ++j) one = int32_t(uint32_t(visible[j])) == first;
+      if (one && single[size_t(first)] >= 0) {
+        out.tran.push_back({single[size_t(first)], event});
+        continue;
+      }
       m.clear();
       if (++round == 0) {
         std::fill(stamp.begin(), stamp.end(), 0);
         round = 1;
       }
-      for (; i < visible.size() && uint16_t(visible[i] >> 32) == event; ++i) {
-        const int32_t t = int32_t(uint32_t(visible[i]));
+      for (size_t j = from; j < i; ++j) {
+        const int32_t t = int32_t(uint32_t(visible[j]));
         if (stamp[size_t(t)] != round) {
           stamp[size_t(t)] = round;
           m.push_back(t);
@@ -126,11 +140,13 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
       }
       close(m);
       const int32_t succ = find_or_add(m);
-      out[size_t(k)].trans.push_back({succ, event});
+      if (one) single[size_t(first)] = succ;
+      out.tran.push_back({succ, event});
     }
+    out.first.push_back(uint32_t(out.tran.size()));
   }
-  states = std::move(out);
-  minimize_des(states);
+  minimize_des(out);
+  states = to_des(out).states;
 }
 
 }  // namespace korv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "abstraction/minstate.h"
 #include "abstraction/subset_table.h"
@@ -84,18 +85,29 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
   };
 
   // The subset automaton is built flat, subset by subset in number order,
-  // so that its minimization reads it where it lies.
+  // so that its minimization reads it where it lies.  A subset of one
+  // state can only be the closure of that state alone, met once per state,
+  // so it is numbered without the table, which holds the larger ones.
   flat_subsets table;
+  std::vector<int32_t> lone;      // per subset: its one state, or -1
+  std::vector<int32_t> in_table;  // per subset: its number in the table
+  std::vector<int32_t> subset_of; // per table entry: its subset number
   flat_graph out;  // its offsets start as {0}
+  auto number = [&](const std::vector<int32_t>& m, int32_t lone_state, int32_t entry) {
+    bool marked = false;
+    for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
+    out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
+    lone.push_back(lone_state);
+    in_table.push_back(entry);
+    return int32_t(lone.size() - 1);
+  };
   auto find_or_add = [&](const std::vector<int32_t>& m) {
+    if (m.size() == 1) return number(m, m[0], -1);
     bool added = false;
-    const int32_t k = table.find_or_add(m.data(), m.size(), added);
-    if (added) {
-      bool marked = false;
-      for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
-      out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
-    }
-    return k;
+    const int32_t j = table.find_or_add(m.data(), m.size(), added);
+    if (!added) return subset_of[size_t(j)];
+    subset_of.push_back(int32_t(lone.size()));
+    return number(m, -1, j);
   };
   // Most successor sets come from one state: its closed subset is kept
   // per state (-1 = not met yet), sparing the closure and the lookup.
@@ -107,9 +119,11 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
   close(m);
   single[0] = find_or_add(m);
   std::vector<uint64_t> visible;
-  for (int32_t k = 0; k < table.count(); ++k) {
+  for (int32_t k = 0; k < int32_t(lone.size()); ++k) {
     visible.clear();
-    const auto members = table.members(k);
+    const std::span<const int32_t> members =
+        lone[size_t(k)] >= 0 ? std::span<const int32_t>(&lone[size_t(k)], 1)
+                             : table.members(in_table[size_t(k)]);
     for (int32_t x : members)
       for (const des_tran& t : states[size_t(x)].trans)
         if (!silent[t.event] && t.target >= 0 && t.target < n)

@@ -585,20 +585,26 @@ bool minimize_des(std::vector<des_state>& states) {
   if (states.empty()) return false;
   std::vector<int32_t> class_of, rep;
   int32_t classes = 0;
-  {
-    // The rounds walk every list several times; lists spread over the
-    // heap are gathered into one flat copy first.
-    const flat_graph g = flat_copy(states);
+  // The class count, or -1 for a target out of range, 0 for a
+  // nondeterministic DES.
+  auto classes_of = [&](const auto& g) {
     std::vector<int32_t> dense;
     switch (shape_of(g, dense)) {
-      case des_shape::bad_target: return false;
-      case des_shape::nondeterministic: return minimize_des_pairwise(states);
+      case des_shape::bad_target: return -1;
+      case des_shape::nondeterministic: return 0;
       case des_shape::deterministic: break;
     }
     std::vector<uint16_t> keys(states.size());
-    for (size_t i = 0; i < states.size(); ++i) keys[i] = uint16_t(g.flags[i] & CLASS_FLAGS);
-    classes = classify(g, keys, dense, class_of, rep);
-  }
+    for (size_t i = 0; i < states.size(); ++i) keys[i] = class_key(states[i]);
+    return classify(g, keys, dense, class_of, rep);
+  };
+  // The rounds walk every list several times; once the records outgrow
+  // the caches, lists spread over the heap are gathered into one flat
+  // copy first.
+  constexpr size_t FLAT_COPY_FROM = size_t(1) << 15;
+  classes = states.size() >= FLAT_COPY_FROM ? classes_of(flat_copy(states)) : classes_of(states);
+  if (classes < 0) return false;
+  if (classes == 0) return minimize_des_pairwise(states);
   if (classes == int32_t(states.size())) return false;
   // Equivalent members of a deterministic DES have the same labels with
   // targets in the same classes, so the smallest member's list, retargeted,

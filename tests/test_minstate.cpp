@@ -6,6 +6,7 @@
 #include "abstraction/minstate.h"
 #include "abstraction/ui/abstraction_procedures.h"
 #include "shell/menus.h"
+#include "model/flat_graph.h"
 #include "model/io_desff.h"
 #include "support/fixture.h"
 
@@ -243,6 +244,21 @@ TEST(MinimizeDes, SlowlySplittingRingsMatchThePairwiseWalk) {
     merged += a;
   }
   EXPECT_GT(merged, 0);
+}
+
+// Large state arrays are classified from a flat copy of their lists, small
+// ones where they lie; the flat view gives the same DES at every size.
+TEST(MinimizeDes, StateArrayAndFlatViewGiveTheSameResult) {
+  for (const int32_t n : {3000, 40000, 70001}) {
+    des d = generated(uint32_t(n), n, n / 12, 6, 0.0005, 0.05);
+    flat_graph g = to_flat(d);
+    const bool b = minimize_des(g);
+    const des flat_result = to_des(g);
+    const bool a = minimize_des(d);
+    ASSERT_EQ(a, b) << n;
+    EXPECT_TRUE(a) << n;
+    EXPECT_EQ(tds_bytes(d), tds_bytes(flat_result)) << n;
+  }
 }
 
 TEST(MinimizeDes, MinimizingTwiceChangesNothing) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "abstraction/minstate.h"
 #include "abstraction/subset_table.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -82,29 +84,46 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     std::sort(m.begin(), m.end());
   };
 
+  // The subset automaton is built flat, subset by subset in number order,
+  // so that its minimization reads it where it lies.  A subset of one
+  // state can only be the closure of that state alone, met once per state,
+  // so it is numbered without the table, which holds the larger ones.
   flat_subsets table;
-  std::vector<des_state> out;
-  auto find_or_add = [&](const std::vector<int32_t>& m) {
-    bool added = false;
-    const int32_t k = table.find_or_add(m.data(), m.size(), added);
-    if (added) {
-      bool marked = false;
-      for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
-      out.emplace_back();
-      set_marked(out.back(), marked);
-    }
-    return k;
+  std::vector<int32_t> lone;      // per subset: its one state, or -1
+  std::vector<int32_t> in_table;  // per subset: its number in the table
+  std::vector<int32_t> subset_of; // per table entry: its subset number
+  flat_graph out;  // its offsets start as {0}
+  auto number = [&](const std::vector<int32_t>& m, int32_t lone_state, int32_t entry) {
+    bool marked = false;
+    for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
+    out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
+    lone.push_back(lone_state);
+    in_table.push_back(entry);
+    return int32_t(lone.size() - 1);
   };
+  auto find_or_add = [&](const std::vector<int32_t>& m) {
+    if (m.size() == 1) return number(m, m[0], -1);
+    bool added = false;
+    const int32_t j = table.find_or_add(m.data(), m.size(), added);
+    if (!added) return subset_of[size_t(j)];
+    subset_of.push_back(int32_t(lone.size()));
+    return number(m, -1, j);
+  };
+  // Most successor sets come from one state: its closed subset is kept
+  // per state (-1 = not met yet), sparing the closure and the lookup.
+  std::vector<int32_t> single(size_t(n), -1);
 
   std::vector<int32_t> m{0};
   ++round;
   stamp[0] = round;
   close(m);
-  find_or_add(m);
+  single[0] = find_or_add(m);
   std::vector<uint64_t> visible;
-  for (int32_t k = 0; k < table.count(); ++k) {
+  for (int32_t k = 0; k < int32_t(lone.size()); ++k) {
     visible.clear();
-    const auto members = table.members(k);
+    const std::span<const int32_t> members =
+        lone[size_t(k)] >= 0 ? std::span<const int32_t>(&lone[size_t(k)], 1)
+                             : table.members(in_table[size_t(k)]);
     for (int32_t x : members)
       for (const des_tran& t : states[size_t(x)].trans)
         if (!silent[t.event] && t.target >= 0 && t.target < n)
@@ -112,13 +131,22 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     if (members.size() > 1) std::sort(visible.begin(), visible.end());
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
+      const size_t from = i;
+      while (i < visible.size() && uint16_t(visible[i] >> 32) == event) ++i;
+      const int32_t first = int32_t(uint32_t(visible[from]));
+      bool one = true;
+      for (size_t j = from + 1; j < i && one; ++j) one = int32_t(uint32_t(visible[j])) == first;
+      if (one && single[size_t(first)] >= 0) {
+        out.tran.push_back({single[size_t(first)], event});
+        continue;
+      }
       m.clear();
       if (++round == 0) {
         std::fill(stamp.begin(), stamp.end(), 0);
         round = 1;
       }
-      for (; i < visible.size() && uint16_t(visible[i] >> 32) == event; ++i) {
-        const int32_t t = int32_t(uint32_t(visible[i]));
+      for (size_t j = from; j < i; ++j) {
+        const int32_t t = int32_t(uint32_t(visible[j]));
         if (stamp[size_t(t)] != round) {
           stamp[size_t(t)] = round;
           m.push_back(t);
@@ -126,11 +154,13 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
       }
       close(m);
       const int32_t succ = find_or_add(m);
-      out[size_t(k)].trans.push_back({succ, event});
+      if (one) single[size_t(first)] = succ;
+      out.tran.push_back({succ, event});
     }
+    out.first.push_back(uint32_t(out.tran.size()));
   }
-  states = std::move(out);
-  minimize_des(states);
+  minimize_des(out);
+  states = to_des(out).states;
 }
 
 }  // namespace korv

@@ -455,33 +455,60 @@ int make_hierarchically_consistent(des& d) {
 
 bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
   const size_t n = d.states.size();
+  // Each state's label and whether it is vocal, read once in state order:
+  // the targets' lookups below then hit two small arrays, not the records.
+  std::vector<uint16_t> label(n);
+  std::vector<uint8_t> is_vocal(n);
+  for (size_t i = 0; i < n; ++i) {
+    label[i] = uint16_t(vocal_output(d.states[i]) & 1023);
+    is_vocal[i] = vocal(d.states[i]);
+  }
   std::vector<des_state> out(n);
   for (size_t i = 0; i < n; ++i) {
     std::vector<des_tran>& list = out[i].trans;
-    for (const des_tran& t : d.states[i].trans)
-      list.push_back({t.target, uint16_t(vocal_output(d.states[size_t(t.target)]) & 1023)});
+    const std::vector<des_tran>& from = d.states[i].trans;
+    list.reserve(from.size());
+    for (const des_tran& t : from) list.push_back({t.target, label[size_t(t.target)]});
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
   // A vocal state is marked when its silent continuation (never through
-  // state 0) reaches a marked silent state.
-  std::vector<std::vector<int32_t>> back(n);
+  // state 0) reaches a marked silent state: a backward search over the
+  // silent steps, their sources listed per target in one flat index.
+  auto silent_step = [&](size_t p, const des_tran& t) {
+    return p != 0 && !is_vocal[p] && t.target != 0 && !is_vocal[size_t(t.target)];
+  };
+  std::vector<uint32_t> back_first(n + 1, 0);
   for (size_t p = 1; p < n; ++p)
-    if (!vocal(d.states[p]))
+    for (const des_tran& t : d.states[p].trans)
+      if (silent_step(p, t)) ++back_first[size_t(t.target) + 1];
+  for (size_t x = 0; x < n; ++x) back_first[x + 1] += back_first[x];
+  std::vector<int32_t> back(back_first[n]);
+  {
+    std::vector<uint32_t> at(back_first.begin(), back_first.end() - 1);
+    for (size_t p = 1; p < n; ++p)
       for (const des_tran& t : d.states[p].trans)
-        if (t.target != 0 && !vocal(d.states[size_t(t.target)]))
-          back[size_t(t.target)].push_back(int32_t(p));
+        if (silent_step(p, t)) back[at[size_t(t.target)]++] = int32_t(p);
+  }
   std::vector<uint8_t> leads(n, 0);
   std::vector<int32_t> todo;
   for (size_t x = 1; x < n; ++x)
-    if (!vocal(d.states[x]) && is_marked(d.states[x])) {
+    if (!is_vocal[x] && is_marked(d.states[x])) {
       leads[x] = 1;
       todo.push_back(int32_t(x));
     }
-  mark_backward(back, leads, todo);
+  while (!todo.empty()) {
+    const int32_t u = todo.back();
+    todo.pop_back();
+    for (uint32_t k = back_first[size_t(u)]; k < back_first[size_t(u) + 1]; ++k)
+      if (!leads[size_t(back[k])]) {
+        leads[size_t(back[k])] = 1;
+        todo.push_back(back[k]);
+      }
+  }
   for (size_t i = 0; i < n; ++i) {
     bool marked = is_marked(d.states[i]);
-    if (i > 0 && !marked && vocal(d.states[i]))
+    if (i > 0 && !marked && is_vocal[i])
       for (const des_tran& t : d.states[i].trans)
         marked = marked || (t.target != 0 && leads[size_t(t.target)]);
     set_marked(out[i], marked);

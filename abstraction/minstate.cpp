@@ -68,6 +68,13 @@ void reverse_of(const Graph& states, std::vector<int32_t>& dense, reverse_graph&
   });
 }
 
+// Signatures are a few words long: a plain loop beats a call to memcmp.
+inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
+  for (size_t i = 0; i < len; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Rounds of signature refinement: a state's next class is given by its
 // class and, transition by transition, the label and the class of the
 // target; states with equal signatures (compared whole, not by hash) share
@@ -75,9 +82,13 @@ void reverse_of(const Graph& states, std::vector<int32_t>& dense, reverse_graph&
 // state order, much cheaper per transition than the splitting of the
 // refiner, and a DES whose classes stop changing is classified without it.
 // A class of one state cannot split, so its state is passed over.
-// Returns true when the classes are stable (no round splits them).
+// Returns true when the classes are stable (no round splits them);
+// otherwise `coarse` gets the classes one round before, which `cls`
+// refines and is stable against (members of a class of `cls` have the same
+// labels into the same classes of `coarse`).
 template <class Graph>
-bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classes) {
+bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classes,
+                      std::vector<int32_t>& coarse) {
   const size_t n = graph_states(g);
   flat_array<uint32_t> off(n + 1);
   for (size_t s = 0; s < n; ++s) off[s + 1] = off[s] + uint32_t(graph_out(g, uint32_t(s)).size());
@@ -143,7 +154,7 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
         }
         if (sl.tag != uint32_t(h >> 32) || cls[size_t(sl.rep)] != cls[s]) continue;
         const size_t r = size_t(sl.rep);
-        if (off[r + 1] - off[r] != len || !std::equal(a, a + len, sig.data() + off[r])) continue;
+        if (off[r + 1] - off[r] != len || !same_words(a, sig.data() + off[r], len)) continue;
         next[s] = next[r];
         break;
       }
@@ -159,6 +170,7 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
     slow = int64_t(count - before) * 200 < int64_t(open) ? slow + 1 : 0;
     if (slow == 2) break;
   }
+  coarse.swap(next);
   return false;
 }
 
@@ -171,12 +183,19 @@ bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classe
 // smaller part, so it alone goes on the worklist, which bounds the work by
 // O(m log n).  A missing transition acts as one into a dead state that
 // stays alone in its block; putting every initial block on the worklist
-// spares the dead state its transitions.
+// spares the dead state its transitions.  When the initial blocks refine
+// a coarser partition that they are stable against, each coarse class
+// needs all its blocks but one as splitters (the classic start of the
+// refinement, the whole state set being the coarse class there): the
+// largest one stays off the worklist, and a start that signature rounds
+// have nearly settled costs next to nothing.
 struct refiner {
   // keys[s]: the initial class of state s, 0 .. key_count-1 (by marker
-  // bit and vocal output, or a refinement of that).
-  refiner(const std::vector<int32_t>& keys, int32_t key_count, const reverse_graph& g)
-      : keys_(keys), key_count_(key_count), g_(g), n_(int32_t(keys.size())) {}
+  // bit and vocal output, or a refinement of that); coarse, when given,
+  // the partition the keys are stable against.
+  refiner(const std::vector<int32_t>& keys, int32_t key_count, const reverse_graph& g,
+          const std::vector<int32_t>* coarse = nullptr)
+      : keys_(keys), key_count_(key_count), g_(g), n_(int32_t(keys.size())), coarse_(coarse) {}
 
   // Classes numbered by smallest member into class_of; returns the count.
   // rep[k] gets the smallest member of class k.
@@ -231,6 +250,25 @@ struct refiner {
     for (int32_t b = 0; b < int32_t(blocks_.size()); ++b)
       for (int32_t i = blocks_[size_t(b)].first; i < blocks_[size_t(b)].end; ++i)
         where_[size_t(elems_[size_t(i)])].block = b;
+    if (coarse_) seed_from_coarse();
+  }
+
+  // The worklist for a start stable against *coarse_: every block but the
+  // largest of its coarse class (the first of equals).
+  void seed_from_coarse() {
+    const std::vector<int32_t>& coarse = *coarse_;
+    int32_t coarse_count = 0;
+    for (const int32_t c : coarse) coarse_count = std::max(coarse_count, c + 1);
+    std::vector<int32_t> largest(size_t(coarse_count), -1);
+    auto size_of = [&](int32_t b) { return blocks_[size_t(b)].end - blocks_[size_t(b)].first; };
+    auto class_of = [&](int32_t b) { return coarse[size_t(elems_[size_t(blocks_[size_t(b)].first)])]; };
+    for (int32_t b = 0; b < int32_t(blocks_.size()); ++b) {
+      int32_t& l = largest[size_t(class_of(b))];
+      if (l < 0 || size_of(b) > size_of(l)) l = b;
+    }
+    work_.clear();
+    for (int32_t b = 0; b < int32_t(blocks_.size()); ++b)
+      if (largest[size_t(class_of(b))] != b) work_.push_back(b);
   }
 
   void refine() {
@@ -239,8 +277,19 @@ struct refiner {
     std::vector<int32_t> count(size_t(g_.events), 0), start(size_t(g_.events), 0);
     std::vector<int32_t> seen;
     seen.reserve(size_t(g_.events));
-    sources_.resize(g_.r.in.size());
-    pairs_.resize(g_.r.in.size());
+    // A block only ever loses states, so the incoming transitions of the
+    // largest initial block bound what one splitter copies out.
+    uint32_t most = 0;
+    for (const block& x : blocks_) {
+      uint32_t in_count = 0;
+      for (int32_t i = x.first; i < x.end; ++i) {
+        const int32_t t = elems_[size_t(i)];
+        in_count += first[size_t(t) + 1] - first[size_t(t)];
+      }
+      most = std::max(most, in_count);
+    }
+    sources_.resize(most);
+    pairs_.resize(most);
     touched_.reserve(size_t(n_));
     while (!work_.empty()) {
       const int32_t b = work_.back();
@@ -334,6 +383,7 @@ struct refiner {
   const int32_t key_count_;
   const reverse_graph& g_;
   const int32_t n_;
+  const std::vector<int32_t>* coarse_;
   flat_vector<int32_t> elems_;
   flat_vector<place> where_;
   flat_vector<block> blocks_;
@@ -358,7 +408,8 @@ int32_t classify(const Graph& g, const std::vector<uint16_t>& keys, std::vector<
     if (k < 0) k = classes++;
     class_of[s] = k;
   }
-  if (signature_rounds(g, class_of, classes)) {
+  std::vector<int32_t> coarse;
+  if (signature_rounds(g, class_of, classes, coarse)) {
     rep.clear();
     for (size_t s = 0; s < n; ++s)
       if (class_of[s] == int32_t(rep.size())) rep.push_back(int32_t(s));
@@ -367,7 +418,7 @@ int32_t classify(const Graph& g, const std::vector<uint16_t>& keys, std::vector<
   reverse_graph rg;
   reverse_of(g, dense, rg);
   const std::vector<int32_t> start = std::move(class_of);
-  return refiner(start, classes, rg).run(class_of, &rep);
+  return refiner(start, classes, rg, &coarse).run(class_of, &rep);
 }
 
 // Builds the reduced DES from the pairwise classification with `classes`
@@ -417,6 +468,31 @@ int32_t pairwise_classes(const std::vector<des_state>& states, std::vector<int32
     }
   }
   return count;
+}
+
+// The states' flags and lists as one flat graph (no origins, no timers).
+// The records and then the lists are fetched a few states ahead.
+flat_graph flat_copy(const std::vector<des_state>& states) {
+  const size_t n = states.size();
+  flat_graph g;
+  g.flags.resize(n);
+  g.first.resize(n + 1);
+  size_t m = 0;
+  for (size_t s = 0; s < n; ++s) {
+    g.flags[s] = states[s].flags;
+    g.first[s] = uint32_t(m);
+    m += states[s].trans.size();
+  }
+  g.first[n] = uint32_t(m);
+  g.tran.resize(m);
+  constexpr size_t AHEAD = 8;
+  des_tran* out = g.tran.data();
+  for (size_t s = 0; s < n; ++s) {
+    if (s + AHEAD < n) prefetch_line(states[s + AHEAD].trans.data());
+    const std::vector<des_tran>& t = states[s].trans;
+    out = std::copy(t.begin(), t.end(), out);
+  }
+  return g;
 }
 
 // The minimized graph's states and transitions replace g's; the state
@@ -509,17 +585,26 @@ bool minimize_des(std::vector<des_state>& states) {
   if (states.empty()) return false;
   std::vector<int32_t> class_of, rep;
   int32_t classes = 0;
-  {
+  // The class count, or -1 for a target out of range, 0 for a
+  // nondeterministic DES.
+  auto classes_of = [&](const auto& g) {
     std::vector<int32_t> dense;
-    switch (shape_of(states, dense)) {
-      case des_shape::bad_target: return false;
-      case des_shape::nondeterministic: return minimize_des_pairwise(states);
+    switch (shape_of(g, dense)) {
+      case des_shape::bad_target: return -1;
+      case des_shape::nondeterministic: return 0;
       case des_shape::deterministic: break;
     }
     std::vector<uint16_t> keys(states.size());
     for (size_t i = 0; i < states.size(); ++i) keys[i] = class_key(states[i]);
-    classes = classify(states, keys, dense, class_of, rep);
-  }
+    return classify(g, keys, dense, class_of, rep);
+  };
+  // The rounds walk every list several times; once the records outgrow
+  // the caches, lists spread over the heap are gathered into one flat
+  // copy first.
+  constexpr size_t FLAT_COPY_FROM = size_t(1) << 15;
+  classes = states.size() >= FLAT_COPY_FROM ? classes_of(flat_copy(states)) : classes_of(states);
+  if (classes < 0) return false;
+  if (classes == 0) return minimize_des_pairwise(states);
   if (classes == int32_t(states.size())) return false;
   // Equivalent members of a deterministic DES have the same labels with
   // targets in the same classes, so the smallest member's list, retargeted,

@@ -6,6 +6,7 @@
 #include "abstraction/minstate.h"
 #include "abstraction/ui/abstraction_procedures.h"
 #include "shell/menus.h"
+#include "model/flat_graph.h"
 #include "model/io_desff.h"
 #include "support/fixture.h"
 
@@ -208,6 +209,56 @@ TEST(MinimizeDes, CyclesAndPathsSplitAsDeepAsNeeded) {
   des e = make_des(4, {{0, 1, 1}, {0, 3, 2}, {2, 1, 3}, {3, 1, 3}}, {1, 2, 3});
   EXPECT_TRUE(minimize_des(e));
   EXPECT_EQ(e, make_des(3, {{0, 1, 1}, {0, 3, 2}, {2, 1, 2}}, {1, 2}));
+}
+
+// Rings with chords and sparse marks split only a few states per round,
+// so the splitting refiner takes over from classes that the rounds have
+// nearly settled; whatever it leaves out of its first splitters must not
+// change the classes.
+TEST(MinimizeDes, SlowlySplittingRingsMatchThePairwiseWalk) {
+  int merged = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    std::mt19937 rng(seed);
+    const int32_t period = int32_t(2 + rng() % 7);
+    const int32_t n = period * int32_t(20 + rng() % 40) + int32_t(rng() % 2);
+    // Marks and chords by position in the period fold the ring to one
+    // period; a stray chord or a ring one state long keeps it whole.
+    std::vector<char> mark(static_cast<size_t>(period)), chord(static_cast<size_t>(period));
+    for (int32_t r = 0; r < period; ++r) {
+      mark[size_t(r)] = r == 0 || rng() % 4 == 0;
+      chord[size_t(r)] = rng() % 3 == 0;
+    }
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      des_state& st = d.states[size_t(s)];
+      st.trans.push_back({(s + 1) % n, 1});
+      if (chord[size_t(s % period)]) st.trans.push_back({(s + period) % n, 3});
+      if (seed % 4 == 0 && rng() % 60 == 0) st.trans.push_back({int32_t(rng() % uint32_t(n)), 5});
+      set_marked(st, mark[size_t(s % period)]);
+    }
+    std::vector<des_state> fast = d.states, ref = d.states;
+    const bool a = minimize_des(fast);
+    ASSERT_EQ(a, minimize_des_pairwise(ref)) << "seed " << seed;
+    ASSERT_EQ(bytes(fast), bytes(ref)) << "seed " << seed;
+    merged += a;
+  }
+  EXPECT_GT(merged, 0);
+}
+
+// Large state arrays are classified from a flat copy of their lists, small
+// ones where they lie; the flat view gives the same DES at every size.
+TEST(MinimizeDes, StateArrayAndFlatViewGiveTheSameResult) {
+  for (const int32_t n : {3000, 40000, 70001}) {
+    des d = generated(uint32_t(n), n, n / 12, 6, 0.0005, 0.05);
+    flat_graph g = to_flat(d);
+    const bool b = minimize_des(g);
+    const des flat_result = to_des(g);
+    const bool a = minimize_des(d);
+    ASSERT_EQ(a, b) << n;
+    EXPECT_TRUE(a) << n;
+    EXPECT_EQ(tds_bytes(d), tds_bytes(flat_result)) << n;
+  }
 }
 
 TEST(MinimizeDes, MinimizingTwiceChangesNothing) {

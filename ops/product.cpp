@@ -144,9 +144,26 @@ struct state_pair {
 // How many product states ahead of the one being numbered are merged (and
 // their pair cells prefetched).
 constexpr size_t LOOKAHEAD = 64;
+// How many states ahead of its merge a pair's input lists are fetched (and
+// twice as far, the records that locate them).
+constexpr size_t INPUT_AHEAD = 16;
 
 std::span<const des_tran> out_of(const des& d, int32_t s) { return d.states[size_t(s)].trans; }
 std::span<const des_tran> out_of(const flat_graph& g, int32_t s) { return g.out(s); }
+// The input states of a pair fetched ahead of its merge in two steps: the
+// record that locates a state's list, then (once that has come) the list.
+// A state record spans two lines at times: both ends of the list's
+// pointers are asked for.
+void fetch_state(const des& d, int32_t s) {
+  const std::vector<des_tran>& t = d.states[size_t(s)].trans;
+  prefetch_line(&t);
+  prefetch_line(reinterpret_cast<const char*>(&t) + 2 * sizeof(void*) - 1);
+}
+void fetch_state(const flat_graph& g, int32_t s) { prefetch_line(&g.first[size_t(s)]); }
+void fetch_list(const des& d, int32_t s) { prefetch_line(d.states[size_t(s)].trans.data()); }
+void fetch_list(const flat_graph& g, int32_t s) {
+  prefetch_line(g.tran.data() + g.first[size_t(s)]);
+}
 bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
@@ -214,7 +231,19 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   };
 
   for (size_t j = 0; j < pairs.size(); ++j) {
-    while (merged < pairs.size() && merged <= j + LOOKAHEAD) merge(merged++);
+    while (merged < pairs.size() && merged <= j + LOOKAHEAD) {
+      if (merged + INPUT_AHEAD < pairs.size()) {
+        const state_pair soon = pairs[merged + INPUT_AHEAD];
+        fetch_list(d1, soon.x);
+        fetch_list(d2, soon.y);
+      }
+      if (merged + 2 * INPUT_AHEAD < pairs.size()) {
+        const state_pair later = pairs[merged + 2 * INPUT_AHEAD];
+        fetch_state(d1, later.x);
+        fetch_state(d2, later.y);
+      }
+      merge(merged++);
+    }
     const size_t end = move_head + move_count[j % RING];
     const size_t state_start = flat.size();
     bool unsorted = false;

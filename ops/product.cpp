@@ -160,9 +160,20 @@ void fetch_state(const des& d, int32_t s) {
   prefetch_line(reinterpret_cast<const char*>(&t) + 2 * sizeof(void*) - 1);
 }
 void fetch_state(const flat_graph& g, int32_t s) { prefetch_line(&g.first[size_t(s)]); }
-void fetch_list(const des& d, int32_t s) { prefetch_line(d.states[size_t(s)].trans.data()); }
+// A list is fetched whole up to four lines (a longer one is read on).
+void fetch_range(const des_tran* from, const des_tran* to) {
+  const char* p = reinterpret_cast<const char*>(from);
+  const char* end = std::min(reinterpret_cast<const char*>(to), p + 4 * 64);
+  if (p == end) return;
+  for (const char* q = p; q < end; q += 64) prefetch_line(q);
+  prefetch_line(end - 1);  // the last line, when the list starts late in its first
+}
+void fetch_list(const des& d, int32_t s) {
+  const std::vector<des_tran>& t = d.states[size_t(s)].trans;
+  fetch_range(t.data(), t.data() + t.size());
+}
 void fetch_list(const flat_graph& g, int32_t s) {
-  prefetch_line(g.tran.data() + g.first[size_t(s)]);
+  fetch_range(g.tran.data() + g.first[size_t(s)], g.tran.data() + g.first[size_t(s) + 1]);
 }
 bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -18,5 +19,8 @@ namespace korv {
 // taken over all events of the plant (those of K or N added), so plant
 // strings that leave K through an event K never uses count too.
 des supnorm_des(const des& legal, const des& plant, const std::vector<uint16_t>& null_list);
+// The same from flat inputs, which are only read.
+des supnorm_des(const flat_graph& legal, const flat_graph& plant,
+                const std::vector<uint16_t>& null_list);
 
 }  // namespace korv

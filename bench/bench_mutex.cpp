@@ -4,6 +4,8 @@
 // stay flat as the product grows.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <random>
 
@@ -12,6 +14,14 @@
 namespace {
 
 using namespace korv;
+
+// The heap keeps what an iteration frees: otherwise it trims and faults the
+// same pages back in the next one, which small sizes show most.
+const bool heap_pinned = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // Controllable steps round the ring, an uncontrollable step from every
 // fourth state; `tick` selfloops on the second ring only (Sync adds them to
@@ -64,5 +74,44 @@ void BM_mutex_tds(benchmark::State& state) {
 }
 
 BENCHMARK(BM_mutex_tds)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same models through the flat path the Mutex procedure takes (inputs
+// loaded flat, the result filed flat).
+void BM_mutex_tds_flat(benchmark::State& state) {
+  const int32_t side = int32_t(std::lround(std::sqrt(double(state.range(0)))));
+  const des a = ring(side, 1, 3, 2, false);
+  des b = ring(side + 1, 5, 7, 4, true);
+  b.forcible = {5};
+  std::mt19937 rng(3);
+  std::vector<excluded_pair> excluded;
+  for (int64_t k = 0; k < state.range(0) / 100; ++k)
+    excluded.emplace_back(1 + int32_t(rng() % uint32_t(side - 1)),
+                          1 + int32_t(rng() % uint32_t(side)));
+  std::sort(excluded.begin(), excluded.end());
+  excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+  const flat_graph fa = to_flat(a), fb = to_flat(b);
+  int64_t kept = 0;
+  for (auto _ : state) {
+    flat_graph r = mutex_tds(fa, fb, excluded);
+    benchmark::DoNotOptimize(r.tran.data());
+    kept = r.states();
+    state.PauseTiming();
+    r = flat_graph{};
+    state.ResumeTiming();
+  }
+  // Product transitions as above: the rings' lists once each ring gets the
+  // other's private events as selfloops.
+  des d1 = a, d2 = b;
+  sync_product(d1, d2);
+  int64_t product_trans = 0;
+  for (const des_state& s : d1.states) product_trans += int64_t(s.trans.size()) * (side + 1);
+  for (const des_state& s : d2.states) product_trans += int64_t(s.trans.size()) * side;
+  product_trans -= int64_t(side) * (side + 1);
+  state.counters["product_states"] = double(int64_t(side) * (side + 1));
+  state.counters["states_left"] = double(kept);
+  state.SetItemsProcessed(state.iterations() * product_trans);
+}
+
+BENCHMARK(BM_mutex_tds_flat)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -298,6 +298,16 @@ des mutex_tds(des& d1, des& d2, const std::vector<excluded_pair>& excluded,
   return to_des(p);
 }
 
+flat_graph mutex_tds(const flat_graph& d1, const flat_graph& d2,
+                     const std::vector<excluded_pair>& excluded,
+                     std::vector<excluded_pair>* pairs) {
+  pair_map map;
+  flat_graph p = sync_product_flat(d1, d2, &map);
+  const std::vector<uint16_t> forcible = p.forcible;
+  exclude_and_reach(p, forcible, d1.states(), d2.states(), map, excluded, pairs);
+  return p;
+}
+
 int mutex_ads(const des& a1, const des& a2, const std::vector<excluded_pair>& excluded,
               des& out, std::vector<excluded_pair>* pairs) {
   pair_map map;

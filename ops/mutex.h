@@ -42,6 +42,11 @@ void exclude_state_pairs(des& product, const std::vector<uint16_t>& forcible, in
 des mutex_tds(des& d1, des& d2, const std::vector<excluded_pair>& excluded,
               std::vector<excluded_pair>* pairs = nullptr);
 
+// The same from flat inputs, which stay as they are; the result flat.
+flat_graph mutex_tds(const flat_graph& d1, const flat_graph& d2,
+                     const std::vector<excluded_pair>& excluded,
+                     std::vector<excluded_pair>* pairs = nullptr);
+
 // Mutex of two ADS (their forcible events consistent): the composition
 // (compose_product), exclude_state_pairs with the forcible events of its
 // time bounds, then reach_ads, into `out`.  Returns 1, `out` empty, when

@@ -129,18 +129,52 @@ class flat_list : public flat_array<T> {
 };
 
 // One joint move found by the merge of two transition lists: the event and
-// the pair index of the target pair.
+// the target pair.
 struct joint_move {
-  uint64_t key;
+  int32_t x, y;
   uint16_t event;
+};
+
+// A product state's pair kept as its two components, so that the search
+// never divides to split a pair index.
+struct state_pair {
+  int32_t x, y;
 };
 
 // How many product states ahead of the one being numbered are merged (and
 // their pair cells prefetched).
 constexpr size_t LOOKAHEAD = 64;
+// How many states ahead of its merge a pair's input lists are fetched (and
+// twice as far, the records that locate them).
+constexpr size_t INPUT_AHEAD = 16;
 
 std::span<const des_tran> out_of(const des& d, int32_t s) { return d.states[size_t(s)].trans; }
 std::span<const des_tran> out_of(const flat_graph& g, int32_t s) { return g.out(s); }
+// The input states of a pair fetched ahead of its merge in two steps: the
+// record that locates a state's list, then (once that has come) the list.
+// A state record spans two lines at times: both ends of the list's
+// pointers are asked for.
+void fetch_state(const des& d, int32_t s) {
+  const std::vector<des_tran>& t = d.states[size_t(s)].trans;
+  prefetch_line(&t);
+  prefetch_line(reinterpret_cast<const char*>(&t) + 2 * sizeof(void*) - 1);
+}
+void fetch_state(const flat_graph& g, int32_t s) { prefetch_line(&g.first[size_t(s)]); }
+// A list is fetched whole up to four lines (a longer one is read on).
+void fetch_range(const des_tran* from, const des_tran* to) {
+  const char* p = reinterpret_cast<const char*>(from);
+  const char* end = std::min(reinterpret_cast<const char*>(to), p + 4 * 64);
+  if (p == end) return;
+  for (const char* q = p; q < end; q += 64) prefetch_line(q);
+  prefetch_line(end - 1);  // the last line, when the list starts late in its first
+}
+void fetch_list(const des& d, int32_t s) {
+  const std::vector<des_tran>& t = d.states[size_t(s)].trans;
+  fetch_range(t.data(), t.data() + t.size());
+}
+void fetch_list(const flat_graph& g, int32_t s) {
+  fetch_range(g.tran.data() + g.first[size_t(s)], g.tran.data() + g.first[size_t(s) + 1]);
+}
 bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
@@ -159,10 +193,11 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   bool added = false;
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
-  flat_list<int64_t> pairs;
+  flat_list<state_pair> pairs;
   flat_array<uint32_t>& first_tran = p.first;
   flat_array<des_tran>& flat = p.tran;
-  pairs.push_back(0);
+  pairs.push_back(state_pair{0, 0});
+  const auto key_of = [n1](int32_t x, int32_t y) { return uint64_t(int64_t(n1) * y + x); };
 
   // Moves of the states merged ahead: moves[move_head ..) in state order,
   // move_count[s % RING] of them for state s.
@@ -174,9 +209,9 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   size_t merged = 0;
 
   auto merge = [&](size_t s) {
-    const int64_t key = pairs[s];
-    const std::span<const des_tran> a = out_of(d1, int32_t(key % n1));
-    const std::span<const des_tran> b = out_of(d2, int32_t(key / n1));
+    const state_pair at = pairs[s];
+    const std::span<const des_tran> a = out_of(d1, at.x);
+    const std::span<const des_tran> b = out_of(d2, at.y);
     const size_t before = moves.size();
     size_t i = 0, k = 0;
     while (i < a.size() && k < b.size()) {
@@ -195,9 +230,8 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
           for (size_t kk = k; kk < k_end; ++kk) {
             const int32_t y2 = b[kk].target;
             if (y2 < 0 || y2 >= n2) continue;
-            const uint64_t target = uint64_t(int64_t(n1) * y2 + x2);
-            table.prefetch(target);
-            moves.push_back(joint_move{target, ea});
+            table.prefetch(key_of(x2, y2));
+            moves.push_back(joint_move{x2, y2, ea});
           }
         }
         i = i_end;
@@ -208,14 +242,26 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   };
 
   for (size_t j = 0; j < pairs.size(); ++j) {
-    while (merged < pairs.size() && merged <= j + LOOKAHEAD) merge(merged++);
+    while (merged < pairs.size() && merged <= j + LOOKAHEAD) {
+      if (merged + INPUT_AHEAD < pairs.size()) {
+        const state_pair soon = pairs[merged + INPUT_AHEAD];
+        fetch_list(d1, soon.x);
+        fetch_list(d2, soon.y);
+      }
+      if (merged + 2 * INPUT_AHEAD < pairs.size()) {
+        const state_pair later = pairs[merged + 2 * INPUT_AHEAD];
+        fetch_state(d1, later.x);
+        fetch_state(d2, later.y);
+      }
+      merge(merged++);
+    }
     const size_t end = move_head + move_count[j % RING];
     const size_t state_start = flat.size();
     bool unsorted = false;
     for (size_t m = move_head; m < end; ++m) {
       const joint_move mv = moves[m];
-      const int32_t id = table.find_or_add(mv.key, int32_t(pairs.size()), added);
-      if (added) pairs.push_back(int64_t(mv.key));
+      const int32_t id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
+      if (added) pairs.push_back(state_pair{mv.x, mv.y});
       // Only a nondeterministic event yields several targets at once.
       if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
       flat.push_back(des_tran{id, mv.event});
@@ -238,10 +284,12 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   const size_t count = pairs.size();
   p.flags.resize(count);
   for (size_t j = 0; j < count; ++j)
-    if (marked_in(d1, int32_t(pairs[j] % n1)) && marked_in(d2, int32_t(pairs[j] / n1)))
-      p.flags[j] = MARK_BIT;
+    if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y)) p.flags[j] = MARK_BIT;
 
-  if (map) map->pairs.assign(pairs.begin(), pairs.end());
+  if (map) {
+    map->pairs.resize(count);
+    for (size_t j = 0; j < count; ++j) map->pairs[j] = int64_t(key_of(pairs[j].x, pairs[j].y));
+  }
   return p;
 }
 
@@ -252,6 +300,10 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
 }
 
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+  return product_of(d1, d2, map);
+}
+
+flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map) {
   return product_of(d1, d2, map);
 }
 

@@ -42,6 +42,7 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
 // The same from flat inputs, so that a procedure that only reads its inputs
 // never unpacks them.
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
+flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map = nullptr);
 
 // A - B and B - A of two ascending event sets.
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,

@@ -152,6 +152,7 @@ TEST(ExcludeStatePairs, GeneratedProductsGiveControllableResultsWithoutExcludedP
     for (size_t j = 0; j < p.states.size(); ++j)
       state_of[{m.first(int32_t(j)), m.second(int32_t(j))}] = int32_t(j);
 
+    const flat_graph fa = to_flat(a), fb = to_flat(b);  // before Sync's selfloops
     std::vector<excluded_pair> pairs;
     const des r = mutex_tds(a, b, excluded, &pairs);
     ASSERT_EQ(pairs.size(), r.states.size());
@@ -170,6 +171,10 @@ TEST(ExcludeStatePairs, GeneratedProductsGiveControllableResultsWithoutExcludedP
       reach_tds(want);
     }
     ASSERT_EQ(r, want) << round;
+    // The flat inputs give the same result and pairs.
+    std::vector<excluded_pair> flat_pairs;
+    ASSERT_EQ(to_des(mutex_tds(fa, fb, excluded, &flat_pairs)), r) << round;
+    ASSERT_EQ(flat_pairs, pairs) << round;
     if (!r.states.empty()) ++nonempty;
     if (r.states.size() < p.states.size()) ++shrunk;
 

@@ -97,6 +97,7 @@ TEST(Supnorm, GeneratedCasesAreNormalContainedAndSupremal) {
     const des e = random_acyclic(rng, 3 + k % 4);
     const std::set<uint16_t> nulled = k % 3 == 0 ? std::set<uint16_t>{2} : std::set<uint16_t>{1};
     const des r = supnorm_des(e, g, std::vector<uint16_t>(nulled.begin(), nulled.end()));
+    ASSERT_EQ(supnorm_des(to_flat(e), to_flat(g), {nulled.begin(), nulled.end()}), r) << k;
     const std::set<word> plant = marked_words(g), legal = marked_words(e), got = marked_words(r);
     std::set<word> meet;
     for (const word& w : legal)

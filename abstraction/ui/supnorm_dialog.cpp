@@ -5,6 +5,7 @@
 #include "abstraction/supnorm.h"
 #include "abstraction/ui/abstraction_procedures.h"
 #include "console/console.h"
+#include "model/flat_graph.h"
 #include "ops/events.h"
 #include "shell/dialogs.h"
 
@@ -23,16 +24,36 @@ std::string list_arg(const std::vector<int64_t>& labels) {
   return arg + "]";
 }
 
+// The checks of the editable lists, on the flat view: a state's list is
+// sorted by event, so tick comes first wherever it occurs, and a repeated
+// event lies next to its twin.
+bool flat_has_tick(const flat_graph& g) {
+  for (int32_t s = 0; s < g.states(); ++s) {
+    const auto t = g.out(s);
+    if (!t.empty() && t.front().event == TICK) return true;
+  }
+  return false;
+}
+
+bool flat_nondeterministic(const flat_graph& g) {
+  for (int32_t s = 0; s < g.states(); ++s) {
+    const auto t = g.out(s);
+    for (size_t i = 1; i < t.size(); ++i)
+      if (t[i].event == t[i - 1].event) return true;
+  }
+  return false;
+}
+
 void supnorm_compute(call& c) {
-  for (const des& d : c.in)
-    if (has_tick(d)) return refuse_ticks(c);
+  for (const flat_graph& g : c.flat_in)
+    if (flat_has_tick(g)) return refuse_ticks(c);
   for (size_t i = 0; i < 2; ++i)
-    if (is_nondeterministic(c.in[i]))
+    if (flat_nondeterministic(c.flat_in[i]))
       return c.refuse(c.in_names[i] + " is nondeterministic: Supnorm is defined for deterministic DES.",
                       "Convert with an empty pair list makes it deterministic.");
   std::vector<uint16_t> nulled(c.values.begin(), c.values.end());
-  c.result = supnorm_des(c.in[0], c.in[1], nulled);
-  c.result.kind = c.in[1].kind;
+  c.result = supnorm_des(c.flat_in[0], c.flat_in[1], nulled);
+  c.result.kind = c.flat_in[1].kind;
 }
 
 void null_prompt(bool again) {
@@ -124,6 +145,7 @@ const procedure supnorm_procedure{
                 {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
     .compute = supnorm_compute,
     .wrapped = true,
+    .flat_inputs = true,
     .ask = supnorm_ask,
     .parse_args = supnorm_parse,
 };

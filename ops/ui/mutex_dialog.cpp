@@ -99,7 +99,9 @@ void mutex_compute(call& c, bool ads) {
                empty_interval_culprit(c.in[0].bounds, c.in[1].bounds));
     return;
   }
-  if (c.consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) c.result = mutex_tds(c.in[0], c.in[1], pairs);
+  if (!c.flat_consistent(forcible_consistent_tds, "TDS", forcible_culprits_tds)) return;
+  c.flat_result = mutex_tds(c.flat_in[0], c.flat_in[1], pairs);
+  c.flat = true;
 }
 void mutex_tds_compute(call& c) { mutex_compute(c, false); }
 void mutex_ads_compute(call& c) { mutex_compute(c, true); }
@@ -117,6 +119,7 @@ const procedure mutex_tds_procedure{
                 {prompt_kind::output, "Enter name of TDS3 ....  ", ".TDS"}},
     .compute = mutex_tds_compute,
     .wrapped = true,
+    .flat_inputs = true,
     .ask = mutex_ask,
     .parse_args = mutex_parse,
 };

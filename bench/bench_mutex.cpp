@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -39,18 +40,32 @@ des ring(int32_t n, uint16_t step, uint16_t jump, uint16_t unc, bool tick) {
   return d;
 }
 
-void BM_mutex_tds(benchmark::State& state) {
-  const int32_t side = int32_t(std::lround(std::sqrt(double(state.range(0)))));
-  const des a = ring(side, 1, 3, 2, false);
-  des b = ring(side + 1, 5, 7, 4, true);
-  b.forcible = {5};
-  std::mt19937 rng(3);
+// The two rings of a grid of about `states` product states and one pair in
+// a hundred excluded.
+struct mutex_case {
+  int32_t side;
+  des a, b;
   std::vector<excluded_pair> excluded;
-  for (int64_t k = 0; k < state.range(0) / 100; ++k)
-    excluded.emplace_back(1 + int32_t(rng() % uint32_t(side - 1)),
-                          1 + int32_t(rng() % uint32_t(side)));
-  std::sort(excluded.begin(), excluded.end());
-  excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+  explicit mutex_case(int64_t states)
+      : side(int32_t(std::lround(std::sqrt(double(states))))),
+        a(ring(side, 1, 3, 2, false)),
+        b(ring(side + 1, 5, 7, 4, true)) {
+    b.forcible = {5};
+    std::mt19937 rng(3);
+    for (int64_t k = 0; k < states / 100; ++k)
+      excluded.emplace_back(1 + int32_t(rng() % uint32_t(side - 1)),
+                            1 + int32_t(rng() % uint32_t(side)));
+    std::sort(excluded.begin(), excluded.end());
+    excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+  }
+};
+
+void BM_mutex_tds(benchmark::State& state) {
+  const mutex_case m(state.range(0));
+  const int32_t side = m.side;
+  const des& a = m.a;
+  const des& b = m.b;
+  const std::vector<excluded_pair>& excluded = m.excluded;
   int64_t product_trans = 0, kept = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -78,17 +93,11 @@ BENCHMARK(BM_mutex_tds)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 // The same models through the flat path the Mutex procedure takes (inputs
 // loaded flat, the result filed flat).
 void BM_mutex_tds_flat(benchmark::State& state) {
-  const int32_t side = int32_t(std::lround(std::sqrt(double(state.range(0)))));
-  const des a = ring(side, 1, 3, 2, false);
-  des b = ring(side + 1, 5, 7, 4, true);
-  b.forcible = {5};
-  std::mt19937 rng(3);
-  std::vector<excluded_pair> excluded;
-  for (int64_t k = 0; k < state.range(0) / 100; ++k)
-    excluded.emplace_back(1 + int32_t(rng() % uint32_t(side - 1)),
-                          1 + int32_t(rng() % uint32_t(side)));
-  std::sort(excluded.begin(), excluded.end());
-  excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+  const mutex_case m(state.range(0));
+  const int32_t side = m.side;
+  const des& a = m.a;
+  const des& b = m.b;
+  const std::vector<excluded_pair>& excluded = m.excluded;
   const flat_graph fa = to_flat(a), fb = to_flat(b);
   int64_t kept = 0;
   for (auto _ : state) {

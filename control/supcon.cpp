@@ -509,25 +509,24 @@ void finish_supcon(const Plant& plant, flat_graph& cand, pair_map& map) {
   if (has_origins(plant)) copy_plant_timers(cand, plant, map);
 }
 
+// The same steps whether the inputs are editable or flat.
+template <class Graph>
+flat_graph supcon_of(const Graph& plant, const Graph& legal) {
+  pair_map map;
+  flat_graph cand = product_flat(plant, legal, &map);
+  cand.kind = plant.kind;
+  supcon_fixpoint(plant, cand, map);
+  finish_supcon(plant, cand, map);
+  return cand;
+}
+
 }  // namespace
 
 flat_graph supcon_flat(const flat_graph& plant, const flat_graph& legal) {
-  pair_map map;
-  flat_graph cand = product_flat(plant, legal, &map);
-  cand.kind = plant.kind;
-  supcon_fixpoint(plant, cand, map);
-  finish_supcon(plant, cand, map);
-  return cand;
+  return supcon_of(plant, legal);
 }
 
-flat_graph supcon_flat(const des& plant, const des& legal) {
-  pair_map map;
-  flat_graph cand = product_flat(plant, legal, &map);
-  cand.kind = plant.kind;
-  supcon_fixpoint(plant, cand, map);
-  finish_supcon(plant, cand, map);
-  return cand;
-}
+flat_graph supcon_flat(const des& plant, const des& legal) { return supcon_of(plant, legal); }
 
 des supcon(const des& plant, const des& legal) { return to_des(supcon_flat(plant, legal)); }
 

@@ -403,23 +403,27 @@ flat_graph sync_product_flat(const flat_graph& d1, const flat_graph& d2, pair_ma
 
 des sync_product(des& d1, des& d2, pair_map* map) { return to_des(sync_product_flat(d1, d2, map)); }
 
-flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
-  flat_graph p = product_flat(d1, d2, map);
-  p.kind = d1.kind;
-  label_bits used;
-  for (const des_tran& t : p.tran) used.set(t.event & MAX_EVENT);
-  for (uint16_t f : d1.forcible)
-    if (used.test(f & MAX_EVENT)) p.forcible.push_back(f);
-  return p;
-}
+namespace {
 
-flat_graph meet_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+// The product keeps the first input's forcible events that it still uses.
+template <class Graph>
+flat_graph meet_flat_of(const Graph& d1, const Graph& d2, pair_map* map) {
   flat_graph p = product_flat(d1, d2, map);
   p.kind = d1.kind;
   const label_bits used = events_of(p);
   for (uint16_t f : d1.forcible)
     if (used.test(f & MAX_EVENT)) p.forcible.push_back(f);
   return p;
+}
+
+}  // namespace
+
+flat_graph meet_product_flat(const des& d1, const des& d2, pair_map* map) {
+  return meet_flat_of(d1, d2, map);
+}
+
+flat_graph meet_product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
+  return meet_flat_of(d1, d2, map);
 }
 
 des meet_product(const des& d1, const des& d2, pair_map* map) {

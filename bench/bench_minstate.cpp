@@ -11,7 +11,6 @@
 
 #include "bench_models.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <random>
@@ -20,18 +19,13 @@
 #include "abstraction/project.h"
 #include "model/des.h"
 
+#include "bench_process.h"
+
 namespace {
 
 using namespace korv;
 
-// The allocator is pinned before the first run: freed memory stays with the
-// process instead of going back to the system between iterations, so that
-// small sizes do not pay page faults that a long run would not.
-const bool allocator_pinned = [] {
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  return true;
-}();
+const bool allocator_pinned = (bench::pin_allocator(), true);
 
 constexpr int EVENTS = 9;
 

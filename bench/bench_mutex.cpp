@@ -4,7 +4,6 @@
 // stay flat as the product grows.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +11,13 @@
 
 #include "ops/mutex.h"
 
+#include "bench_process.h"
+
 namespace {
 
 using namespace korv;
 
-// The heap keeps what an iteration frees: otherwise it trims and faults the
-// same pages back in the next one, which small sizes show most.
-const bool heap_pinned = [] {
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  return true;
-}();
+const bool heap_pinned = (bench::pin_allocator(), true);
 
 // Controllable steps round the ring, an uncontrollable step from every
 // fourth state; `tick` selfloops on the second ring only (Sync adds them to

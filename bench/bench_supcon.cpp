@@ -11,14 +11,12 @@
 #include "control/supcon.h"
 #include "ops/product.h"
 
+#include "bench_process.h"
+
 namespace korv {
 namespace {
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) / 1024.0;
-}
+using bench::peak_mb;
 
 // A ring on its own event `ring` (so the product of two rings reaches every
 // pair) plus the uncontrollable events 0 (tick), 2, 4 and the controllable

@@ -16,14 +16,12 @@
 #include "ops/events.h"
 #include "ops/product.h"
 
+#include "bench_process.h"
+
 namespace korv {
 namespace {
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) / 1024.0;
-}
+using bench::peak_mb;
 
 uint16_t start_of(int i) { return uint16_t(10 * i + 1); }
 uint16_t finish_of(int i) { return uint16_t(10 * i + 2); }
@@ -74,7 +72,8 @@ factory make_factory(int k, int c) {
   return f;
 }
 
-void BM_Supreduce(benchmark::State& state) {
+// Supreduce of the factory's supervisor, with or without the estimate.
+void run_supreduce(benchmark::State& state, bool estimate) {
   const factory f = make_factory(int(state.range(0)), int(state.range(1)));
   reduce_result r;
   for (auto _ : state) {
@@ -82,31 +81,19 @@ void BM_Supreduce(benchmark::State& state) {
     des loop = product_common(f.plant, f.sup, &m);
     const disable_sets d = supervisor_disable_data(state_count(f.sup), f.plant, loop, m);
     loop = des{};
-    r = reduce_supervisor(f.plant, f.sup, d);
+    r = reduce_supervisor(f.plant, f.sup, d, estimate);
     benchmark::DoNotOptimize(r.reduced.states.data());
   }
   state.counters["sup_states"] = double(state_count(f.sup));
   state.counters["reduced"] = double(state_count(r.reduced));
-  state.counters["estimate"] = double(r.estimate);
+  if (estimate) state.counters["estimate"] = double(r.estimate);
   state.counters["peak_MB"] = peak_mb();
 }
 
+void BM_Supreduce(benchmark::State& state) { run_supreduce(state, true); }
+
 // Supreduce's cells alone, without the estimate, for the largest supervisor.
-void BM_SupreduceCells(benchmark::State& state) {
-  const factory f = make_factory(int(state.range(0)), int(state.range(1)));
-  reduce_result r;
-  for (auto _ : state) {
-    pair_map m;
-    des loop = product_common(f.plant, f.sup, &m);
-    const disable_sets d = supervisor_disable_data(state_count(f.sup), f.plant, loop, m);
-    loop = des{};
-    r = reduce_supervisor(f.plant, f.sup, d, false);
-    benchmark::DoNotOptimize(r.reduced.states.data());
-  }
-  state.counters["sup_states"] = double(state_count(f.sup));
-  state.counters["reduced"] = double(state_count(r.reduced));
-  state.counters["peak_MB"] = peak_mb();
-}
+void BM_SupreduceCells(benchmark::State& state) { run_supreduce(state, false); }
 
 // A one-state plant offering twelve controllable events and a random legal
 // generator (every state reached along event 1, each other event present

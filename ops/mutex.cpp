@@ -255,31 +255,11 @@ void exclude_and_reach(flat_graph& g, const std::vector<uint16_t>& forcible, int
       number[j] = next++;
       if (pairs) pairs->emplace_back(map.first(int32_t(j)), map.second(int32_t(j)));
     }
-  std::bitset<65536> used;
-  uint32_t write = 0;
-  for (uint32_t j = 0; j < n; ++j) {
-    // The new numbers of the targets are fetched a few states ahead.
-    if (j + 8 < n)
-      for (const des_tran& t : g.out(int32_t(j + 8)))
-        if (uint32_t(t.target) < n) __builtin_prefetch(&number[uint32_t(t.target)]);
-    const int32_t to = number[j];
-    if (to < 0) continue;
-    const uint32_t from = g.first[j], past = g.first[j + 1];
-    g.first[size_t(to)] = write;
-    for (uint32_t k = from; k < past; ++k) {
-      const des_tran t = g.tran[k];
-      if (uint32_t(t.target) >= n || number[uint32_t(t.target)] < 0) continue;
-      g.tran[write++] = des_tran{number[uint32_t(t.target)], t.event};
-      used.set(t.event);
-    }
-    g.flags[size_t(to)] = uint16_t(g.flags[j] & ~(REACH_BIT | COREACH_BIT));
+  if (!drops) {
+    for (uint32_t j = 0; j < n; ++j) g.flags[j] = uint16_t(g.flags[j] & ~(REACH_BIT | COREACH_BIT));
+    return;
   }
-  if (!drops) return;
-  const size_t kept = size_t(next);
-  g.first[kept] = write;
-  g.first.resize(kept + 1);
-  g.tran.resize(write);
-  g.flags.resize(kept);
+  const std::bitset<65536> used = keep_numbered(g, number, next);
   if (reach_drops) std::erase_if(g.forcible, [&](uint16_t f) { return !used.test(f); });
 }
 

@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "model/flat_graph.h"
+#include "model/flat_vector.h"
 #include "ops/events.h"
 
 namespace korv {
@@ -137,6 +138,48 @@ void compact_states(std::vector<des_state>& states, const std::vector<int32_t>& 
 
 void reach_tds(des& d) { reach(d, false); }
 
+std::bitset<65536> keep_numbered(flat_graph& g, const flat_vector<int32_t>& number, int32_t kept_count) {
+  const uint32_t n = uint32_t(g.states());
+  const bool timers = g.has_timers();
+  uint32_t write = 0, twrite = 0;
+  std::bitset<65536> used;
+  for (uint32_t j = 0; j < n; ++j) {
+    // The new numbers of the targets are fetched a few states ahead.
+    if (j + 8 < n)
+      for (const des_tran& t : g.out(int32_t(j + 8)))
+        if (uint32_t(t.target) < n) __builtin_prefetch(&number[uint32_t(t.target)]);
+    const int32_t to = number[j];
+    if (to < 0) continue;
+    const uint32_t from = g.first[j], past = g.first[j + 1];
+    g.first[size_t(to)] = write;
+    for (uint32_t k = from; k < past; ++k) {
+      const des_tran t = g.tran[k];
+      if (uint32_t(t.target) >= n || number[uint32_t(t.target)] < 0) continue;
+      g.tran[write++] = des_tran{number[uint32_t(t.target)], t.event};
+      used.set(t.event);
+    }
+    g.flags[size_t(to)] = uint16_t(g.flags[j] & ~MARKS);
+    if (g.has_origins()) g.origin[size_t(to)] = g.origin[j];
+    if (timers) {
+      const uint32_t tf = g.timer_first[j], tp = g.timer_first[j + 1];
+      g.timer_first[size_t(to)] = twrite;
+      for (uint32_t k = tf; k < tp; ++k) g.timers[twrite++] = g.timers[k];
+    }
+  }
+  const size_t kept = size_t(kept_count);
+  g.first[kept] = write;
+  g.first.resize(kept + 1);
+  g.tran.resize(write);
+  g.flags.resize(kept);
+  if (g.has_origins()) g.origin.resize(kept);
+  if (timers) {
+    g.timer_first[kept] = twrite;
+    g.timer_first.resize(kept + 1);
+    g.timers.resize(twrite);
+  }
+  return used;
+}
+
 void reach_tds(flat_graph& g) {
   const uint32_t n = uint32_t(g.states());
   if (n == 0) return;
@@ -156,39 +199,7 @@ void reach_tds(flat_graph& g) {
   int32_t next = 0;
   for (uint32_t j = 0; j < n; ++j)
     if (number[j] == 0) number[j] = next++;
-  const bool timers = g.has_timers();
-  uint32_t write = 0, twrite = 0;
-  std::bitset<65536> used;
-  for (uint32_t j = 0; j < n; ++j) {
-    const int32_t to = number[j];
-    if (to < 0) continue;
-    const uint32_t from = g.first[j], past = g.first[j + 1];
-    g.first[size_t(to)] = write;
-    for (uint32_t k = from; k < past; ++k) {
-      const des_tran t = g.tran[k];
-      if (uint32_t(t.target) >= n || number[uint32_t(t.target)] < 0) continue;
-      g.tran[write++] = des_tran{number[uint32_t(t.target)], t.event};
-      used.set(t.event);
-    }
-    g.flags[size_t(to)] = uint16_t(g.flags[j] & ~MARKS);
-    if (g.has_origins()) g.origin[size_t(to)] = g.origin[j];
-    if (timers) {
-      const uint32_t tf = g.timer_first[j], tp = g.timer_first[j + 1];
-      g.timer_first[size_t(to)] = twrite;
-      for (uint32_t k = tf; k < tp; ++k) g.timers[twrite++] = g.timers[k];
-    }
-  }
-  const size_t kept = size_t(next);
-  g.first[kept] = write;
-  g.first.resize(kept + 1);
-  g.tran.resize(write);
-  g.flags.resize(kept);
-  if (g.has_origins()) g.origin.resize(kept);
-  if (timers) {
-    g.timer_first[kept] = twrite;
-    g.timer_first.resize(kept + 1);
-    g.timers.resize(twrite);
-  }
+  const std::bitset<65536> used = keep_numbered(g, number, next);
   std::erase_if(g.forcible, [&](uint16_t f) { return !used.test(f); });
 }
 void reach_ads(des& d) { reach(d, true); }

@@ -12,11 +12,13 @@
 // outside the state array.  No recursion anywhere: deep graphs are fine.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
 #include "model/des.h"
 #include "model/flat_graph.h"
+#include "model/flat_vector.h"
 
 namespace korv {
 
@@ -45,6 +47,11 @@ void compact_states(std::vector<des_state>& states, const std::vector<int32_t>& 
 void reach_tds(des& d);
 // The same in the flat view (origins and timers move with their states).
 void reach_tds(flat_graph& g);
+// Keeps the states of g whose `number` is not negative, each under that
+// number (the kept states' new numbers in their old order, 0 to
+// kept - 1), with the transitions between them; clears the reach marks.
+// The events the kept transitions use.
+std::bitset<65536> keep_numbered(flat_graph& g, const flat_vector<int32_t>& number, int32_t kept);
 void reach_ads(des& d);
 void trim_tds(des& d);
 void trim_ads(des& d);

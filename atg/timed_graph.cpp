@@ -1,9 +1,14 @@
 #include "atg/timed_graph.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace korv {
 
@@ -31,6 +36,87 @@ void merge_pass(const std::vector<timer_entry>& timers, const std::vector<des_tr
   }
   for (; j < trans.size(); ++j) out.push_back({trans[j].event, def(trans[j].event)});
 }
+
+// A table of n entries that starts all zero, its empty entries being zero:
+// memory fresh from the system is zero already, so the table needs no
+// clearing pass and only the pages the walk touches are ever made.  Large
+// tables lie on huge pages where the system offers them, as the graph's
+// own arrays do.
+template <class T>
+class zeroed_table {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  zeroed_table() = default;
+  explicit zeroed_table(size_t n) : n_(n) {
+    if (n == 0) return;
+    if (n > SIZE_MAX / sizeof(T) - HUGE_PAGE) throw std::bad_alloc();
+    bytes_ = n * sizeof(T);
+#if defined(__linux__)
+    if (bytes_ >= MAPPED) {
+      // Room for a huge-page boundary; the slack at both ends goes back.
+      const size_t span = bytes_ + HUGE_PAGE;
+      void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      char* base = static_cast<char*>(m);
+      char* at = base + (HUGE_PAGE - reinterpret_cast<uintptr_t>(base) % HUGE_PAGE) % HUGE_PAGE;
+      const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+      const size_t used = (bytes_ + page - 1) / page * page;
+      if (at > base) ::munmap(base, size_t(at - base));
+      if (base + span > at + used) ::munmap(at + used, size_t(base + span - (at + used)));
+      bytes_ = used;
+#if defined(MADV_HUGEPAGE)
+      ::madvise(at, used, MADV_HUGEPAGE);
+#endif
+      data_ = reinterpret_cast<T*>(at);
+      return;
+    }
+#endif
+    data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!data_) throw std::bad_alloc();
+  }
+  zeroed_table(zeroed_table&& o) noexcept : data_(o.data_), n_(o.n_), bytes_(o.bytes_) {
+    o.data_ = nullptr;
+    o.n_ = o.bytes_ = 0;
+  }
+  zeroed_table& operator=(zeroed_table&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = o.data_;
+      n_ = o.n_;
+      bytes_ = o.bytes_;
+      o.data_ = nullptr;
+      o.n_ = o.bytes_ = 0;
+    }
+    return *this;
+  }
+  zeroed_table(const zeroed_table&) = delete;
+  zeroed_table& operator=(const zeroed_table&) = delete;
+  ~zeroed_table() { release(); }
+
+  T* data() const { return data_; }
+  size_t size() const { return n_; }
+
+ private:
+  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  // From this size on a table has a mapping of its own.
+  static constexpr size_t MAPPED = size_t(1) << 20;
+  void release() noexcept {
+    if (!data_) return;
+#if defined(__linux__)
+    if (bytes_ >= MAPPED) {
+      ::munmap(data_, bytes_);
+      data_ = nullptr;
+      return;
+    }
+#endif
+    std::free(data_);
+    data_ = nullptr;
+  }
+  T* data_ = nullptr;
+  size_t n_ = 0;
+  size_t bytes_ = 0;
+};
 
 // Finds or files a TTG state by (ATG state, timer list); TTG states are
 // unique under that key.  The timers' events are those of the ATG state's
@@ -76,12 +162,13 @@ class state_index {
                size_t& at) const {
     for (size_t p = home(h);; p = (p + 1) & mask_) {
       const slot& sl = slots_[p];
-      if (sl.state < 0) {
+      if (sl.id == 0) {
         at = p;
         return -1;
       }
-      if (sl.key == key && sl.atg == atg && ((key & LONG_KEY) == 0 || same_values(sl.state, v, k)))
-        return sl.state;
+      const int32_t s = int32_t(sl.id - 1);
+      if (sl.key == key && sl.atg == atg && ((key & LONG_KEY) == 0 || same_values(s, v, k)))
+        return s;
     }
   }
 
@@ -92,20 +179,20 @@ class state_index {
       at = free_slot(h);
     }
     ++size_;
-    slots_[at] = slot{key, s, atg};
+    slots_[at] = slot{key, uint32_t(s) + 1, atg};
   }
 
   void prefetch(uint64_t h) const { prefetch_line(&slots_[home(h)]); }
   // Hands the table's memory back; the index is not used again.
   void release() {
-    store_ = flat_array<slot>();
+    store_ = zeroed_table<slot>();
     slots_ = nullptr;
   }
 
  private:
   struct slot {
     uint64_t key;
-    int32_t state;  // -1 = empty
+    uint32_t id;  // the state's number + 1; 0 = empty, so a fresh table is all empty
     int32_t atg;
   };
   // A key's probe starts at the first slot of a cache line, so that a
@@ -115,7 +202,7 @@ class state_index {
   size_t home(uint64_t h) const { return size_t(h) & mask_ & ~(LINE - 1); }
   size_t free_slot(uint64_t h) const {
     size_t p = home(h);
-    while (slots_[p].state >= 0) p = (p + 1) & mask_;
+    while (slots_[p].id != 0) p = (p + 1) & mask_;
     return p;
   }
   bool same_values(int32_t s, const int16_t* v, size_t k) const {
@@ -126,7 +213,7 @@ class state_index {
   }
   // Room for `n` slots (a power of two) on a line boundary, all empty.
   void resize(size_t n) {
-    store_.assign(n + LINE, slot{0, -1, 0});
+    store_ = zeroed_table<slot>(n + LINE);
     const uintptr_t at = reinterpret_cast<uintptr_t>(store_.data());
     slots_ = store_.data() + ((64 - at % 64) % 64) / sizeof(slot);
     mask_ = n - 1;
@@ -134,16 +221,16 @@ class state_index {
   // Old slots are walked in order, so the new ones fill in two ascending
   // runs rather than at random.
   void grow() {
-    flat_array<slot> old(std::move(store_));
+    zeroed_table<slot> old(std::move(store_));
     const slot* from = slots_;
     const size_t n = mask_ + 1;
     resize(2 * n);
     for (size_t p = 0; p < n; ++p)
-      if (from[p].state >= 0) slots_[free_slot(slot_hash(from[p].key, from[p].atg))] = from[p];
+      if (from[p].id != 0) slots_[free_slot(slot_hash(from[p].key, from[p].atg))] = from[p];
   }
 
   const flat_graph& g_;
-  flat_array<slot> store_;
+  zeroed_table<slot> store_;
   slot* slots_ = nullptr;
   size_t mask_ = 0;
   size_t size_ = 0;
@@ -275,7 +362,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     for (size_t j = 0; j < k; ++j) x += uint32_t(v[j]) * at[j].stride;
     return x;
   };
-  flat_array<int32_t> direct;
+  zeroed_table<uint32_t> direct;  // state number + 1 at each point; 0 = none yet
   bool use_direct = false;
   auto trans_of = [&](int32_t a) { return atr.data() + afirst[size_t(a)]; };
   auto degree = [&](int32_t a) { return size_t(afirst[size_t(a) + 1] - afirst[size_t(a)]); };
@@ -305,12 +392,12 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   };
 
   auto go_direct = [&] {
-    direct.assign(size_t(space), -1);
+    direct = zeroed_table<uint32_t>(size_t(space));
     std::vector<int16_t> v;
     for (int32_t s = 0; s < tds.states(); ++s) {
       v.clear();
       for (const timer_entry& t : tds.timers_of(s)) v.push_back(t.timer);
-      direct[point(tds.origin[size_t(s)], v.data())] = s;
+      direct.data()[point(tds.origin[size_t(s)], v.data())] = uint32_t(s) + 1;
     }
     index.release();
     use_direct = true;
@@ -464,11 +551,11 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     for (const pending& pd : A.succ) {
       const int16_t* v = A.vals.data() + pd.at;
       size_t at = 0;
-      int32_t* entry = nullptr;
+      uint32_t* entry = nullptr;
       int32_t target;
       if (use_direct) {
         entry = direct.data() + (pd.direct ? uint32_t(pd.key) : point(pd.atg, v));
-        target = *entry;
+        target = int32_t(*entry) - 1;
       } else {
         target = index.find(pd.key, pd.atg, pd.hash, v, degree(pd.atg), at);
       }
@@ -481,7 +568,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
         target = tds.states();
         add_state(pd.flags, pd.atg, v);
         if (entry) {
-          *entry = target;
+          *entry = uint32_t(target) + 1;
         } else {
           index.add(target, pd.key, pd.atg, pd.hash, at);
           if (tds.states() >= direct_at) go_direct();

@@ -7,11 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_models.h"
+#include "bench_process.h"
 #include "atg/timed_graph.h"
 
 namespace {
 
 using namespace korv;
+
+// The graph of one iteration is freed before the next is built; without
+// this the allocator hands the small graphs' pages back and faults them in
+// again each time, and the small sizes measure the system's page faults
+// (the large arrays are mappings on huge pages either way).
+const bool allocator_pinned = (bench::pin_allocator(), true);
 
 using bench::machines;
 

@@ -383,10 +383,8 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     tds.flags.push_back(flags);
     tds.origin.push_back(a);
     const atg_tran* at = trans_of(a);
-    const size_t k = degree(a), base = tds.timers.size();
-    tds.timers.resize(base + k);
-    timer_entry* t = tds.timers.data() + base;
-    for (size_t j = 0; j < k; ++j) t[j] = timer_entry{at[j].event, v[j]};
+    const size_t k = degree(a);
+    for (size_t j = 0; j < k; ++j) tds.timers.push_back(timer_entry{at[j].event, v[j]});
     if (tds.timers.size() > UINT32_MAX) throw std::bad_alloc();
     tds.timer_first.push_back(uint32_t(tds.timers.size()));
   };
@@ -426,13 +424,13 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   // looked up in turn, so that their table slots (or direct entries) are
   // fetched while other states are worked on.
   struct pending {
-    uint64_t key;
+    uint64_t key;   // hash-table key, when the walk was on the table as it was built
     uint64_t hash;
     int32_t atg;
+    uint32_t at;     // its timer values: vals[at .. at + degree(atg))
+    uint32_t point;  // its point in the direct array, when the timers are boxed
     uint16_t event;
     uint16_t flags;
-    uint32_t at;  // its timer values: vals[at .. at + degree(atg))
-    bool direct;  // key is its point in the direct array
   };
   struct ahead {
     std::vector<pending> succ;
@@ -449,26 +447,27 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   constexpr int32_t LOOKAHEAD = 16, RING = 32;
   static_assert(RING > LOOKAHEAD);
   std::vector<ahead> ring(RING);
-  auto file = [&](ahead& A, uint16_t e, int32_t a2, bool all_default, uint32_t off) {
+  auto file = [&](ahead& A, uint16_t e, int32_t a2, bool all_default, uint32_t off,
+                  uint32_t x) __attribute__((always_inline)) {
     uint16_t flags = ads.states[size_t(a2)].flags;
     if (mark_default && !all_default) flags = uint16_t(flags & ~MARK_BIT);
-    const int16_t* v = A.vals.data() + off;
     if (use_direct) {
-      const uint32_t x = point(a2, v);
-      __builtin_prefetch(direct.data() + x);
-      A.succ.push_back({x, 0, a2, e, flags, off, true});
+      prefetch_line(direct.data() + x);
+      A.succ.push_back({0, 0, a2, off, x, e, flags});
       return;
     }
-    const uint64_t key = timers_key(v, degree(a2));
+    const uint64_t key = timers_key(A.vals.data() + off, degree(a2));
     const uint64_t h = slot_hash(key, a2);
     index.prefetch(h);
-    A.succ.push_back({key, h, a2, e, flags, off, false});
+    A.succ.push_back({key, h, a2, off, x, e, flags});
   };
   // Successors of state j, in the order they are numbered: the eligible
   // events in timer order, then tick unless it is forbidden.  An event's
   // successor keeps the timers of events still enabled, resets the one
   // that occurred and starts newly enabled ones at their defaults; tick
-  // counts every running timer down.
+  // counts every running timer down.  Each successor's point in its box
+  // is summed as its timers are written (meaningless, and unused, when the
+  // boxes are too large).
   auto build_state = [&](int32_t j) {
     ahead& A = ring[size_t(j % RING)];
     A.succ.clear();
@@ -492,6 +491,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
       const size_t kb = degree(a2);
       const uint32_t off = A.take(kb);
       int16_t* out = A.vals.data() + off;
+      uint32_t x = box[size_t(a2)];
       size_t i = 0, k = 0;
       bool all_default = true;
       while (i < ka && k < kb) {
@@ -504,29 +504,38 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
             out[k] = kept;
             all_default = all_default && kept == sb[k].def;
           }
+          x += uint32_t(out[k]) * sb[k].stride;
           ++i;
           ++k;
         } else if (tr < te) {
           out[k] = sb[k].def;  // newly enabled
+          x += uint32_t(out[k]) * sb[k].stride;
           ++k;
         } else {
           ++i;  // no longer enabled
         }
       }
-      for (; k < kb; ++k) out[k] = sb[k].def;
-      file(A, e, a2, all_default, off);
+      for (; k < kb; ++k) {
+        out[k] = sb[k].def;
+        x += uint32_t(out[k]) * sb[k].stride;
+      }
+      file(A, e, a2, all_default, off, x);
     }
     if (!tick_forbidden) {
       const uint32_t off = A.take(ka);
       int16_t* out = A.vals.data() + off;
-      for (size_t p = 0; p < ka; ++p) out[p] = int16_t(src[p].timer > 0 ? src[p].timer - 1 : src[p].timer);
-      file(A, TICK, a, false, off);
+      uint32_t x = box[size_t(a)];
+      for (size_t p = 0; p < ka; ++p) {
+        out[p] = int16_t(src[p].timer > 0 ? src[p].timer - 1 : src[p].timer);
+        x += uint32_t(out[p]) * sa[p].stride;
+      }
+      file(A, TICK, a, false, off, x);
     }
   };
 
-  // Appends a transition of the state at hand keeping (event, target) order
-  // without duplicates; successors mostly arrive in order (tick, built last,
-  // goes first).
+  // Appends an event transition of the state at hand keeping (event,
+  // target) order without duplicates.  Events arrive in ascending order;
+  // only one event to several ATG states can bring targets out of order.
   auto put = [&](size_t begin, des_tran t) {
     size_t end = tds.tran.size();
     if (end == begin || tds.tran[end - 1] < t) {
@@ -548,13 +557,18 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     while (built < tds.states() && built <= i + LOOKAHEAD) build_state(built++);
     const ahead& A = ring[size_t(i % RING)];
     const size_t begin = tds.tran.size();
+    // tick, built last, is listed first: its place is kept until its
+    // target is known.
+    const bool has_tick = !A.succ.empty() && A.succ.back().event == TICK;
+    if (has_tick) tds.tran.push_back(des_tran{0, TICK});
+    const size_t events_begin = tds.tran.size();
     for (const pending& pd : A.succ) {
       const int16_t* v = A.vals.data() + pd.at;
       size_t at = 0;
       uint32_t* entry = nullptr;
       int32_t target;
       if (use_direct) {
-        entry = direct.data() + (pd.direct ? uint32_t(pd.key) : point(pd.atg, v));
+        entry = direct.data() + pd.point;
         target = int32_t(*entry) - 1;
       } else {
         target = index.find(pd.key, pd.atg, pd.hash, v, degree(pd.atg), at);
@@ -574,7 +588,10 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
           if (tds.states() >= direct_at) go_direct();
         }
       }
-      put(begin, des_tran{target, pd.event});
+      if (pd.event == TICK)
+        tds.tran[begin].target = target;
+      else
+        put(events_begin, des_tran{target, pd.event});
       used[pd.event] = 1;
     }
     if (tds.tran.size() - begin > size_t(MAX_STATE_TRANS)) {

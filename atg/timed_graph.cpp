@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -341,7 +342,7 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   // table would take by then; the table is dropped.
   constexpr uint64_t DIRECT_LIMIT = uint64_t(1) << 24;
   std::vector<uint32_t> box(ads.states.size(), 0);
-  uint64_t space = 0;
+  uint64_t space = 0, box_timers = 0, box_trans = 0;
   for (size_t a = 0; a < ads.states.size() && space <= DIRECT_LIMIT; ++a) {
     box[a] = uint32_t(space);
     uint64_t size = 1;
@@ -350,6 +351,9 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
       size *= uint64_t(atr[p].def) + 1;
     }
     space += size;
+    const uint64_t k = afirst[a + 1] - afirst[a];
+    box_timers += size * k;
+    box_trans += size * (k + 1);  // the eligible events and tick
   }
   const bool boxed = space <= DIRECT_LIMIT && how != timed_graph_index::hashed;
   const int64_t direct_at = !boxed ? INT64_MAX
@@ -369,14 +373,30 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
 
   // Every TTG state has an origin and a timer list (empty ones included).
   // Room for a few thousand states from the start spares the small graphs
-  // most of the copies of growing.
+  // most of the copies of growing.  When the boxes bound the graph, each
+  // array takes room for the bound instead (up to 64 MB, whole huge pages
+  // from 2 MB on): one mapping from the start rather than growing out of
+  // the heap and being copied, and room the walk never reaches costs no
+  // memory.  That room is only a head start: if the system refuses it, the
+  // arrays grow as they would have.
   constexpr size_t START_STATES = 4096;
-  tds.flags.reserve(START_STATES);
-  tds.origin.reserve(START_STATES);
-  tds.timer_first.reserve(START_STATES + 1);
-  tds.first.reserve(START_STATES + 1);
-  tds.timers.reserve(START_STATES * 4);
-  tds.tran.reserve(START_STATES * 4);
+  const bool bounded = space <= DIRECT_LIMIT;
+  auto room = [](auto& array, uint64_t n) {
+    using T = std::remove_reference_t<decltype(array[0])>;
+    constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20, MOST = uint64_t(64) << 20;
+    uint64_t bytes = std::min(n * sizeof(T), MOST);
+    if (bytes >= HUGE_PAGE) bytes = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    try {
+      array.reserve(size_t(bytes / sizeof(T)));
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  room(tds.flags, bounded ? space : START_STATES);
+  room(tds.origin, bounded ? space : START_STATES);
+  room(tds.timer_first, bounded ? space + 1 : START_STATES + 1);
+  room(tds.first, bounded ? space + 1 : START_STATES + 1);
+  room(tds.timers, bounded ? box_timers : START_STATES * 4);
+  room(tds.tran, bounded ? box_trans : START_STATES * 4);
   tds.timer_first.assign(1, 0);
   state_index index(tds);
   auto add_state = [&](uint16_t flags, int32_t a, const int16_t* v) {

@@ -5,6 +5,7 @@
 #include "atg/timed_graph.h"
 #include "atg/ui/atg_procedures.h"
 #include "model/io_desff.h"
+#include "ops/compose.h"
 #include "ops/reach.h"
 #include <random>
 #include "support/fixture.h"
@@ -163,6 +164,36 @@ TEST(timed_graph, forcible_list_kind_and_empty_ads) {
   ASSERT_EQ(build_timed_graph(empty, true, out).status, timed_graph_status::ok);
   EXPECT_TRUE(out.states.empty());
   EXPECT_TRUE(out.forcible.empty());
+}
+
+// Three machines idle --start [0,22]--> busy --finish [1,22]--> idle, composed:
+// every timer vector of every ATG state is reached, 23^3 per ATG state.
+// Large enough for arrays in mappings of their own and for the automatic
+// walk to leave its hash table part way, after many rehashes; the three
+// ways must build the same graph.
+TEST(timed_graph, ways_of_finding_states_agree_on_a_large_graph) {
+  auto machine = [](uint16_t i) {
+    des d = ads_of(2, {{0, uint16_t(2 * i + 1), 1}, {1, uint16_t(2 * i + 2), 0}},
+                   {{uint16_t(2 * i + 1), 0, 22, 0}, {uint16_t(2 * i + 2), 1, 22, 0}});
+    set_marked(d.states[0], true);
+    return d;
+  };
+  des two, ads;
+  ASSERT_EQ(compose_product(machine(0), machine(1), two), 0);
+  ASSERT_EQ(compose_product(two, machine(2), ads), 0);
+  flat_graph want;
+  ASSERT_EQ(build_timed_graph(ads, true, want, timed_graph_index::hashed).status,
+            timed_graph_status::ok);
+  EXPECT_EQ(want.states(), 8 * 23 * 23 * 23);
+  EXPECT_EQ(want.transitions(), 370844);
+  for (timed_graph_index how : {timed_graph_index::automatic, timed_graph_index::direct}) {
+    flat_graph got;
+    ASSERT_EQ(build_timed_graph(ads, true, got, how).status, timed_graph_status::ok);
+    EXPECT_TRUE(got.first == want.first && got.tran == want.tran && got.flags == want.flags &&
+                got.origin == want.origin && got.timer_first == want.timer_first &&
+                got.timers == want.timers && got.forcible == want.forcible)
+        << "way " << int(how);
+  }
 }
 
 TEST(timed_graph, refusals_name_the_problem_and_leave_nothing) {

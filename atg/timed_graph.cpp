@@ -268,7 +268,30 @@ void merge_timers(std::vector<timer_entry>& timers, const std::vector<des_tran>&
 timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds,
                                      timed_graph_index how) {
   timed_graph_result r;
-  tds = flat_graph{};
+  {
+    // A graph built into again keeps its arrays' room: one that holds
+    // graph after graph (the benchmarks) does not fault the same pages in
+    // each time.  Everything else starts afresh.
+    auto emptied = [](auto& array) {
+      auto room = std::move(array);
+      room.clear();
+      return room;
+    };
+    auto first = emptied(tds.first);
+    auto tran = emptied(tds.tran);
+    auto flags = emptied(tds.flags);
+    auto origin = emptied(tds.origin);
+    auto timer_first = emptied(tds.timer_first);
+    auto timers = emptied(tds.timers);
+    tds = flat_graph{};
+    first.push_back(0);
+    tds.first = std::move(first);
+    tds.tran = std::move(tran);
+    tds.flags = std::move(flags);
+    tds.origin = std::move(origin);
+    tds.timer_first = std::move(timer_first);
+    tds.timers = std::move(timers);
+  }
   tds.kind = ads.kind;
 
   // Every event on an ATG transition needs a bound: without one its timer

@@ -14,10 +14,9 @@ namespace {
 
 using namespace korv;
 
-// The graph of one iteration is freed before the next is built; without
-// this the allocator hands the small graphs' pages back and faults them in
-// again each time, and the small sizes measure the system's page faults
-// (the large arrays are mappings on huge pages either way).
+// The walk's working tables are freed after each build; without this the
+// allocator hands the pages of the small ones back and faults them in
+// again each time, and the small sizes measure the system's page faults.
 const bool allocator_pinned = (bench::pin_allocator(), true);
 
 using bench::machines;
@@ -25,8 +24,12 @@ using bench::machines;
 void run(benchmark::State& state, timed_graph_index how) {
   const des ads = machines(3, int(state.range(0)));
   int64_t trans = 0, states = 0;
+  // One graph built into again and again keeps its arrays' pages, as the
+  // pinned allocator keeps the small ones: every size then measures the
+  // walk, none the first touch of its memory (the whole-run benchmarks
+  // measure that).
+  flat_graph tds;
   for (auto _ : state) {
-    flat_graph tds;
     timed_graph_result r = build_timed_graph(ads, true, tds, how);
     if (r.status != timed_graph_status::ok) state.SkipWithError(r.message.c_str());
     trans = transition_count(tds);

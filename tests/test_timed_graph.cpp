@@ -170,7 +170,7 @@ TEST(timed_graph, forcible_list_kind_and_empty_ads) {
 // every timer vector of every ATG state is reached, 23^3 per ATG state.
 // Large enough for arrays in mappings of their own and for the automatic
 // walk to leave its hash table part way, after many rehashes; the three
-// ways must build the same graph.
+// ways must build the same graph.  The graph then takes a small one.
 TEST(timed_graph, ways_of_finding_states_agree_on_a_large_graph) {
   auto machine = [](uint16_t i) {
     des d = ads_of(2, {{0, uint16_t(2 * i + 1), 1}, {1, uint16_t(2 * i + 2), 0}},
@@ -194,6 +194,17 @@ TEST(timed_graph, ways_of_finding_states_agree_on_a_large_graph) {
                 got.timers == want.timers && got.forcible == want.forcible)
         << "way " << int(how);
   }
+
+  // Built into a graph that holds another, it is the graph built afresh.
+  const des small = ads_of(2, {{0, 1, 1}, {1, 2, 0}}, {{1, 0, 2, 1}, {2, 1, 3, 0}}, {0});
+  flat_graph fresh;
+  ASSERT_EQ(build_timed_graph(small, false, fresh).status, timed_graph_status::ok);
+  ASSERT_EQ(build_timed_graph(small, false, want).status, timed_graph_status::ok);
+  EXPECT_TRUE(want.first == fresh.first && want.tran == fresh.tran &&
+              want.flags == fresh.flags && want.origin == fresh.origin &&
+              want.timer_first == fresh.timer_first && want.timers == fresh.timers &&
+              want.forcible == fresh.forcible && want.kind == fresh.kind);
+  EXPECT_EQ(want.forcible, std::vector<uint16_t>{1});
 }
 
 TEST(timed_graph, refusals_name_the_problem_and_leave_nothing) {

@@ -69,7 +69,8 @@ enum class timed_graph_index {
 timed_graph_result build_timed_graph(const des& ads, bool mark_default, des& tds,
                                      timed_graph_index how = timed_graph_index::automatic);
 // The same graph in the flat view, built in one pass: every state has its
-// origin and timer list, the timers in one arena.
+// origin and timer list, the timers in one arena.  Whatever `tds` held is
+// replaced; its arrays keep their room for the new graph.
 timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_graph& tds,
                                      timed_graph_index how = timed_graph_index::automatic);
 

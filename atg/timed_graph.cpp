@@ -8,7 +8,6 @@
 #include <type_traits>
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace korv {
@@ -51,25 +50,11 @@ class zeroed_table {
   zeroed_table() = default;
   explicit zeroed_table(size_t n) : n_(n) {
     if (n == 0) return;
-    if (n > SIZE_MAX / sizeof(T) - HUGE_PAGE) throw std::bad_alloc();
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
 #if defined(__linux__)
     if (bytes_ >= MAPPED) {
-      // Room for a huge-page boundary; the slack at both ends goes back.
-      const size_t span = bytes_ + HUGE_PAGE;
-      void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      char* base = static_cast<char*>(m);
-      char* at = base + (HUGE_PAGE - reinterpret_cast<uintptr_t>(base) % HUGE_PAGE) % HUGE_PAGE;
-      const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-      const size_t used = (bytes_ + page - 1) / page * page;
-      if (at > base) ::munmap(base, size_t(at - base));
-      if (base + span > at + used) ::munmap(at + used, size_t(base + span - (at + used)));
-      bytes_ = used;
-#if defined(MADV_HUGEPAGE)
-      ::madvise(at, used, MADV_HUGEPAGE);
-#endif
-      data_ = reinterpret_cast<T*>(at);
+      data_ = static_cast<T*>(map_pages(bytes_));
       return;
     }
 #endif
@@ -99,7 +84,6 @@ class zeroed_table {
   size_t size() const { return n_; }
 
  private:
-  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
   // From this size on a table has a mapping of its own.
   static constexpr size_t MAPPED = size_t(1) << 20;
   void release() noexcept {

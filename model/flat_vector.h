@@ -14,6 +14,7 @@
 #include <vector>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace korv {
@@ -64,6 +65,35 @@ using flat_vector = std::vector<T, flat_alloc<T>>;
 }  // namespace korv
 
 namespace korv {
+
+#if defined(__linux__)
+// A fresh mapping of `bytes`, all zero.  One of 2 MB or more starts on a
+// huge-page boundary (the slack around it goes back) and is advised before
+// anything is written, so that its pages are made huge from the first
+// touch; released with munmap.
+inline void* map_pages(size_t bytes) {
+  constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  const int prot = PROT_READ | PROT_WRITE, how = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (bytes < HUGE_PAGE || bytes > SIZE_MAX - HUGE_PAGE) {
+    void* p = ::mmap(nullptr, bytes, prot, how, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t span = bytes + HUGE_PAGE;
+  void* m = ::mmap(nullptr, span, prot, how, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char* base = static_cast<char*>(m);
+  char* at = base + (HUGE_PAGE - reinterpret_cast<uintptr_t>(base) % HUGE_PAGE) % HUGE_PAGE;
+  const size_t used = (bytes + page - 1) / page * page;
+  if (at > base) ::munmap(base, size_t(at - base));
+  if (base + span > at + used) ::munmap(at + used, size_t(base + span - (at + used)));
+#if defined(MADV_HUGEPAGE)
+  ::madvise(at, used, MADV_HUGEPAGE);
+#endif
+  return at;
+}
+#endif
 
 // A growable array of plain records for graphs built in one pass whose size
 // is not known beforehand (a product, a subset construction, a load).  A
@@ -188,21 +218,32 @@ class flat_array {
       capacity_ = 0;
       return;
     }
-    if (cap > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (cap > SIZE_MAX / sizeof(T) - HUGE_BYTES) throw std::bad_alloc();
     const size_t bytes = cap * sizeof(T);
     void* p = nullptr;
 #if defined(__linux__)
     if (mapped(cap)) {
-      if (data_ && mapped(capacity_)) {
-        p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+      const bool was_mapped = data_ && mapped(capacity_);
+      if (was_mapped) {
+        // Grown where it lies when the addresses after it are free.
+        p = ::mremap(data_, capacity_ * sizeof(T), bytes, 0);
         if (p == MAP_FAILED) p = nullptr;
       }
       if (!p) {
-        // A new mapping, and one copy of what is kept.
-        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
-        release(data_, capacity_);
+        void* to = map_pages(bytes);
+        if (was_mapped) {
+          // The pages move onto the new mapping (no copy), which starts on
+          // a huge-page boundary so that they can stay huge.
+          p = ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+          if (p == MAP_FAILED) {
+            ::munmap(to, bytes);
+            throw std::bad_alloc();
+          }
+        } else {
+          p = to;
+          if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
+          release(data_, capacity_);
+        }
       }
 #if defined(MADV_HUGEPAGE)
       // The whole mapping: advice on a part of it would split it, and a

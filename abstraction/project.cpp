@@ -31,10 +31,13 @@ void small_sort(T* v, size_t k) {
 
 // Silent closures of the input, one per strongly connected component of
 // the erased graph (the states of a component share their closure), each
-// computed once.  A state without erased transitions is its own closure;
-// the others' closures are walked in state order and kept sorted in one
-// arena while it stays within a budget of the input's size (past it a
-// closure is walked again each time it is asked for).
+// computed once.  The erased transitions are first copied out of the
+// transition array into a compact graph of their own, which the component
+// search and the walks then read instead of every state's whole list.  A
+// state without erased transitions is its own closure; the others'
+// closures are walked in state order and kept sorted in one arena while it
+// stays within a budget of the input's size (past it a closure is walked
+// again each time it is asked for).
 struct closures {
   // Where the closure of a state is: `self` alone, two states held in
   // place (the commonest closure: one erased transition), a kept run of
@@ -45,24 +48,37 @@ struct closures {
     uint32_t len;  // UNKNOWN: the component's number; PAIR | the second of a pair
   };
   const flat_graph& g;
-  const std::vector<char>& erased;
-  const std::vector<char>& has_erased_;
+  // The erased transitions of state s: silent[silent_first[s] ..
+  // silent_first[s + 1]), targets in list order, those outside the state
+  // range left out.
+  flat_array<uint32_t> silent_first;
+  flat_array<int32_t> silent;
+  bool any = false;  // some transition carries an erased label
   flat_array<run> where;  // per state
   flat_array<int32_t> arena;
-  size_t budget;
+  size_t budget = 0;
   std::vector<uint32_t> own_stamp;  // of a closure being walked
   uint32_t own_round = 0;
   std::vector<int32_t> stack, walk;
 
-  closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& has_erased)
-      : g(graph), erased(e), has_erased_(has_erased) {
-    const size_t n = size_t(g.states());
-    where.resize(n);
-    budget = 2 * (n + g.tran.size());
-    components(has_erased);
+  closures(const flat_graph& graph, const std::vector<char>& erased) : g(graph) {
+    const int32_t n = g.states();
+    silent_first.resize(size_t(n) + 1);
+    for (int32_t s = 0; s < n; ++s) {
+      for (const des_tran& t : g.out(s))
+        if (erased[t.event]) {
+          any = true;
+          if (t.target >= 0 && t.target < n) silent.push_back(t.target);
+        }
+      silent_first[size_t(s) + 1] = uint32_t(silent.size());
+    }
+    if (!any) return;
+    where.resize(size_t(n));
+    budget = 2 * (size_t(n) + g.tran.size());
+    components();
     // Walked in state order, so that the closures of neighbouring states,
     // which a subset's targets often are, lie together in the arena.
-    for (int32_t s = 0; s < g.states(); ++s) {
+    for (int32_t s = 0; s < n; ++s) {
       if (where[size_t(s)].at != UNKNOWN) continue;
       int32_t two[2];
       of(s, two);
@@ -70,80 +86,89 @@ struct closures {
     }
   }
 
-  // Tarjan's components over the erased transitions of the states that
-  // have some; every such state starts as UNKNOWN with its component.
-  void components(const std::vector<char>& has_erased) {
+  std::span<const int32_t> silent_of(int32_t s) const {
+    return {silent.data() + silent_first[size_t(s)], silent.data() + silent_first[size_t(s) + 1]};
+  }
+  bool has_silent(int32_t s) const { return silent_first[size_t(s)] != silent_first[size_t(s) + 1]; }
+
+  // Tarjan's components over the erased graph, among the states with
+  // erased transitions; every such state starts as UNKNOWN with its
+  // component.  While a state is open its search index and low link are
+  // held in its `where`, so the search needs no arrays of its own.
+  void components() {
     const int32_t n = g.states();
     for (int32_t s = 0; s < n; ++s) where[size_t(s)] = {SELF, 0};
-    flat_array<uint32_t> index{size_t(n)}, low{size_t(n)};  // index 0 = not met
+    enum : uint8_t { LEAF, NEW, OPEN, CLOSED };
+    std::vector<uint8_t> mark(static_cast<size_t>(n));
+    for (int32_t s = 0; s < n; ++s) mark[size_t(s)] = has_silent(s) ? NEW : LEAF;
     std::vector<int32_t> open;  // states met whose component is not closed
     struct frame {
       int32_t s;
-      uint32_t next;  // transition position within s
+      uint32_t next;  // position within silent
     };
     std::vector<frame> path;
     uint32_t counter = 0, comps = 0;
     auto enter = [&](int32_t s) {
-      index[size_t(s)] = low[size_t(s)] = ++counter;
+      ++counter;
+      where[size_t(s)] = {counter, counter};
+      mark[size_t(s)] = OPEN;
       open.push_back(s);
-      path.push_back({s, first_of(s)});
+      path.push_back({s, silent_first[size_t(s)]});
     };
     for (int32_t root = 0; root < n; ++root) {
-      if (!has_erased[size_t(root)] || index[size_t(root)]) continue;
+      if (mark[size_t(root)] != NEW) continue;
       enter(root);
       while (!path.empty()) {
         frame& f = path.back();
-        const uint32_t end = g.first[size_t(f.s) + 1];
+        const uint32_t end = silent_first[size_t(f.s) + 1];
         bool down = false;
         while (f.next < end) {
-          const des_tran& t = g.tran[f.next++];
-          if (!erased[t.event] || t.target < 0 || t.target >= n || !has_erased[size_t(t.target)])
-            continue;
-          const uint32_t ti = index[size_t(t.target)];
-          if (ti == 0) {
-            enter(t.target);
+          const int32_t t = silent[f.next++];
+          const uint8_t m = mark[size_t(t)];
+          if (m == NEW) {
+            enter(t);
             down = true;
             break;
           }
-          if (where[size_t(t.target)].at == SELF)  // still open
-            low[size_t(f.s)] = std::min(low[size_t(f.s)], ti);
+          if (m == OPEN) where[size_t(f.s)].len = std::min(where[size_t(f.s)].len, where[size_t(t)].at);
         }
         if (down) continue;
         const int32_t s = f.s;
         path.pop_back();
+        const uint32_t low = where[size_t(s)].len;
         if (!path.empty()) {
-          uint32_t& up = low[size_t(path.back().s)];
-          up = std::min(up, low[size_t(s)]);
+          uint32_t& up = where[size_t(path.back().s)].len;
+          up = std::min(up, low);
         }
-        if (low[size_t(s)] != index[size_t(s)]) continue;
+        if (low != where[size_t(s)].at) continue;
         size_t from = open.size();
         do --from;
         while (open[from] != s);
-        for (size_t i = from; i < open.size(); ++i) where[size_t(open[i])] = {UNKNOWN, comps};
+        for (size_t i = from; i < open.size(); ++i) {
+          where[size_t(open[i])] = {UNKNOWN, comps};
+          mark[size_t(open[i])] = CLOSED;
+        }
         settle(open.data() + from, open.size() - from, comps);
         open.resize(from);
         ++comps;
       }
     }
   }
-  uint32_t first_of(int32_t s) const { return g.first[size_t(s)]; }
 
   // A component just closed whose erased transitions stay within it or end
   // in states without erased transitions has its closure at hand: its
   // members and those targets.  Kept at once, which spares the walk; a
   // component that reaches another one is walked later.
   void settle(const int32_t* members, size_t k, uint32_t comp) {
-    const int32_t n = g.states();
     walk.assign(members, members + k);
     for (size_t i = 0; i < k; ++i)
-      for (const des_tran& t : g.out(members[i])) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n) continue;
-        const run w = where[size_t(t.target)];
+      for (const int32_t t : silent_of(members[i])) {
+        const run w = where[size_t(t)];
         if (w.at == UNKNOWN && w.len == comp) continue;  // a member
-        if (w.at != SELF || has_erased_[size_t(t.target)]) return;
-        walk.push_back(t.target);
+        if (w.at != SELF || has_silent(t)) return;
+        walk.push_back(t);
       }
-    std::sort(walk.begin(), walk.end());
+    small_sort(walk.data(), walk.size());
     walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
     run kept;
     if (walk.size() == 2) {
@@ -203,17 +228,14 @@ struct closures {
     own_stamp[size_t(s)] = own_round;
     walk.push_back(s);
     stack.push_back(s);
-    const int32_t n = g.states();
     while (!stack.empty()) {
       const int32_t x = stack.back();
       stack.pop_back();
-      for (const des_tran& t : g.out(x)) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n ||
-            own_stamp[size_t(t.target)] == own_round)
-          continue;
-        own_stamp[size_t(t.target)] = own_round;
-        walk.push_back(t.target);
-        if (where[size_t(t.target)].at != SELF) stack.push_back(t.target);
+      for (const int32_t t : silent_of(x)) {
+        if (own_stamp[size_t(t)] == own_round) continue;
+        own_stamp[size_t(t)] = own_round;
+        walk.push_back(t);
+        if (where[size_t(t)].at != SELF) stack.push_back(t);
       }
     }
     std::sort(walk.begin(), walk.end());
@@ -247,18 +269,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
   if (n == 0) return false;
   std::vector<char> erased(65536, 0);
   for (uint16_t e : null_list) erased[e] = 1;
-  std::vector<char> has_erased(size_t(n), 0);
-  bool any = false;
-  for (int32_t s = 0; s < n; ++s)
-    for (const des_tran& t : g.out(s))
-      if (erased[t.event]) {
-        has_erased[size_t(s)] = 1;
-        any = true;
-        break;
-      }
-  if (!any) return false;
-
-  closures cl(g, erased, has_erased);
+  closures cl(g, erased);
+  if (!cl.any) return false;
   flat_subsets table;
   flat_graph out;
   out.kind = g.kind;

@@ -78,11 +78,21 @@ struct closures {
     components();
     // Walked in state order, so that the closures of neighbouring states,
     // which a subset's targets often are, lie together in the arena.
+    bool all_kept = true;
     for (int32_t s = 0; s < n; ++s) {
       if (where[size_t(s)].at != UNKNOWN) continue;
       int32_t two[2];
       of(s, two);
-      if (where[size_t(s)].at == UNKNOWN) break;  // past the budget: walked when asked
+      if (where[size_t(s)].at == UNKNOWN) {  // past the budget: walked when asked
+        all_kept = false;
+        break;
+      }
+    }
+    // With every closure kept no walk follows: the erased graph goes before
+    // the subsets take their room.
+    if (all_kept) {
+      silent = {};
+      silent_first = {};
     }
   }
 

@@ -99,7 +99,9 @@ struct closures {
   std::span<const int32_t> silent_of(int32_t s) const {
     return {silent.data() + silent_first[size_t(s)], silent.data() + silent_first[size_t(s) + 1]};
   }
-  bool has_silent(int32_t s) const { return silent_first[size_t(s)] != silent_first[size_t(s) + 1]; }
+  bool has_silent(int32_t s) const {
+    return silent_first[size_t(s)] != silent_first[size_t(s) + 1];
+  }
 
   // Tarjan's components over the erased graph, among the states with
   // erased transitions; every such state starts as UNKNOWN with its
@@ -140,7 +142,10 @@ struct closures {
             down = true;
             break;
           }
-          if (m == OPEN) where[size_t(f.s)].len = std::min(where[size_t(f.s)].len, where[size_t(t)].at);
+          if (m == OPEN) {
+            uint32_t& low = where[size_t(f.s)].len;
+            low = std::min(low, where[size_t(t)].at);
+          }
         }
         if (down) continue;
         const int32_t s = f.s;

@@ -63,17 +63,18 @@ struct closures {
 
   closures(const flat_graph& graph, const std::vector<char>& erased) : g(graph) {
     const int32_t n = g.states();
-    silent_first.resize(size_t(n) + 1);
+    silent_first.reserve(size_t(n) + 1);
+    silent_first.push_back(0);
     for (int32_t s = 0; s < n; ++s) {
       for (const des_tran& t : g.out(s))
         if (erased[t.event]) {
           any = true;
           if (t.target >= 0 && t.target < n) silent.push_back(t.target);
         }
-      silent_first[size_t(s) + 1] = uint32_t(silent.size());
+      silent_first.push_back(uint32_t(silent.size()));
     }
     if (!any) return;
-    where.resize(size_t(n));
+    where.assign(size_t(n), run{SELF, 0});
     budget = 2 * (size_t(n) + g.tran.size());
     components();
     // Walked in state order, so that the closures of neighbouring states,
@@ -104,12 +105,12 @@ struct closures {
   }
 
   // Tarjan's components over the erased graph, among the states with
-  // erased transitions; every such state starts as UNKNOWN with its
-  // component.  While a state is open its search index and low link are
-  // held in its `where`, so the search needs no arrays of its own.
+  // erased transitions (every place is SELF before); each such state ends
+  // as UNKNOWN with its component, or with its closure when settle keeps
+  // it.  While a state is open its search index and low link are held in
+  // its `where`, so the search needs no arrays of its own.
   void components() {
     const int32_t n = g.states();
-    for (int32_t s = 0; s < n; ++s) where[size_t(s)] = {SELF, 0};
     enum : uint8_t { LEAF, NEW, OPEN, CLOSED };
     std::vector<uint8_t> mark(static_cast<size_t>(n));
     for (int32_t s = 0; s < n; ++s) mark[size_t(s)] = has_silent(s) ? NEW : LEAF;

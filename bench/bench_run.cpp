@@ -10,7 +10,9 @@
 // environment names another build of the program in KORV_BASE, every case
 // is also run through it as "base", in the same run, for comparison.  Both
 // slots are measured alike: the case files are on disk before either runs,
-// and each slot has one untimed run before its timed ones.
+// and each slot has one untimed run before its timed ones.  Load from other
+// work on the machine shifts over seconds, so compare with repetitions
+// interleaved: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -30,165 +30,222 @@ void small_sort(T* v, size_t k) {
 }
 
 // Silent closures of the input, one per strongly connected component of
-// the erased graph (the states of a component share their closure), each
-// computed once.  A state without erased transitions is its own closure;
-// the others' closures are walked in state order and kept sorted in one
-// arena while it stays within a budget of the input's size (past it a
-// closure is walked again each time it is asked for).
+// the erased graph (the states of a component share their closure, and
+// distinct components have distinct closures), each computed once.  The
+// erased transitions are first copied out of the transition array into a
+// compact graph of their own, which the component search and the walks
+// then read instead of every state's whole list.  Every state is given
+// its component (a state without erased transitions is one of its own,
+// its closure itself); what is known of a closure is kept once per
+// component, so that a state costs four bytes and the subset construction
+// compares closures by component.  The closures are walked in state order
+// and kept sorted in one arena while it stays within a budget of the
+// input's size (past it a closure is walked again each time it is asked
+// for).
 struct closures {
-  // Where the closure of a state is: `self` alone, two states held in
-  // place (the commonest closure: one erased transition), a kept run of
-  // the arena, or a component's closure not yet walked or not kept.
+  // Where the closure of a component is: one state alone, two states held
+  // in place (the commonest closure: one erased transition), a kept run of
+  // the arena, or not yet walked or not kept.
   static constexpr uint32_t SELF = UINT32_MAX, UNKNOWN = UINT32_MAX - 1, PAIR = 0x80000000u;
   struct run {
     uint32_t at;   // SELF, UNKNOWN, the first of a pair, or offset into the arena
-    uint32_t len;  // UNKNOWN: the component's number; PAIR | the second of a pair
+    uint32_t len;  // SELF: the state; PAIR | the second of a pair
   };
   const flat_graph& g;
-  const std::vector<char>& erased;
-  const std::vector<char>& has_erased_;
-  flat_array<run> where;  // per state
+  // The erased transitions of state s: silent[silent_first[s] ..
+  // silent_first[s + 1]), targets in list order, those outside the state
+  // range left out.
+  flat_array<uint32_t> silent_first;
+  flat_array<int32_t> silent;
+  bool any = false;  // some transition carries an erased label
+  flat_array<uint32_t> comp_of;  // per state: its component
+  flat_array<run> place;         // per component
   flat_array<int32_t> arena;
-  size_t budget;
+  size_t budget = 0;
   std::vector<uint32_t> own_stamp;  // of a closure being walked
   uint32_t own_round = 0;
   std::vector<int32_t> stack, walk;
 
-  closures(const flat_graph& graph, const std::vector<char>& e, const std::vector<char>& has_erased)
-      : g(graph), erased(e), has_erased_(has_erased) {
-    const size_t n = size_t(g.states());
-    where.resize(n);
-    budget = 2 * (n + g.tran.size());
-    components(has_erased);
+  closures(const flat_graph& graph, const std::vector<char>& erased) : g(graph) {
+    const int32_t n = g.states();
+    silent_first.reserve(size_t(n) + 1);
+    silent_first.push_back(0);
+    for (int32_t s = 0; s < n; ++s) {
+      for (const des_tran& t : g.out(s))
+        if (erased[t.event]) {
+          any = true;
+          if (t.target >= 0 && t.target < n) silent.push_back(t.target);
+        }
+      silent_first.push_back(uint32_t(silent.size()));
+    }
+    if (!any) return;
+    budget = 2 * (size_t(n) + g.tran.size());
+    components();
     // Walked in state order, so that the closures of neighbouring states,
     // which a subset's targets often are, lie together in the arena.
-    for (int32_t s = 0; s < g.states(); ++s) {
-      if (where[size_t(s)].at != UNKNOWN) continue;
+    bool all_kept = true;
+    for (int32_t s = 0; s < n; ++s) {
+      if (place[comp_of[size_t(s)]].at != UNKNOWN) continue;
       int32_t two[2];
       of(s, two);
-      if (where[size_t(s)].at == UNKNOWN) break;  // past the budget: walked when asked
+      if (place[comp_of[size_t(s)]].at == UNKNOWN) {  // past the budget: walked when asked
+        all_kept = false;
+        break;
+      }
+    }
+    // With every closure kept no walk follows: the erased graph goes before
+    // the subsets take their room.
+    if (all_kept) {
+      silent = {};
+      silent_first = {};
     }
   }
 
-  // Tarjan's components over the erased transitions of the states that
-  // have some; every such state starts as UNKNOWN with its component.
-  void components(const std::vector<char>& has_erased) {
+  std::span<const int32_t> silent_of(int32_t s) const {
+    return {silent.data() + silent_first[size_t(s)], silent.data() + silent_first[size_t(s) + 1]};
+  }
+  bool has_silent(int32_t s) const {
+    return silent_first[size_t(s)] != silent_first[size_t(s) + 1];
+  }
+
+  // The components of the erased graph by Pearce's one-array form of
+  // Tarjan's search, from the states with erased transitions in state
+  // order.  While the search runs comp_of holds each state's search index
+  // (0 = not met) or, once its component is closed, the component's mark,
+  // counted down from n so that a closed mark always exceeds an open
+  // index; components are numbered in the order they close (n - mark).
+  // States the search never meets are components of their own after it.
+  void components() {
     const int32_t n = g.states();
-    for (int32_t s = 0; s < n; ++s) where[size_t(s)] = {SELF, 0};
-    flat_array<uint32_t> index{size_t(n)}, low{size_t(n)};  // index 0 = not met
-    std::vector<int32_t> open;  // states met whose component is not closed
+    comp_of.assign(size_t(n), 0);
+    std::vector<int32_t> open;  // met states of components not yet closed
     struct frame {
       int32_t s;
-      uint32_t next;  // transition position within s
+      uint32_t next;  // position within silent
+      bool root;      // no link found below the state's own index
     };
     std::vector<frame> path;
-    uint32_t counter = 0, comps = 0;
+    uint32_t index = 1, mark = uint32_t(n);
     auto enter = [&](int32_t s) {
-      index[size_t(s)] = low[size_t(s)] = ++counter;
-      open.push_back(s);
-      path.push_back({s, first_of(s)});
+      comp_of[size_t(s)] = index++;
+      path.push_back({s, silent_first[size_t(s)], true});
     };
     for (int32_t root = 0; root < n; ++root) {
-      if (!has_erased[size_t(root)] || index[size_t(root)]) continue;
+      if (comp_of[size_t(root)] != 0 || !has_silent(root)) continue;
       enter(root);
       while (!path.empty()) {
         frame& f = path.back();
-        const uint32_t end = g.first[size_t(f.s) + 1];
+        const uint32_t end = silent_first[size_t(f.s) + 1];
         bool down = false;
         while (f.next < end) {
-          const des_tran& t = g.tran[f.next++];
-          if (!erased[t.event] || t.target < 0 || t.target >= n || !has_erased[size_t(t.target)])
-            continue;
-          const uint32_t ti = index[size_t(t.target)];
-          if (ti == 0) {
-            enter(t.target);
+          const int32_t t = silent[f.next];
+          uint32_t ti = comp_of[size_t(t)];
+          if (ti == 0 && !has_silent(t)) {
+            // A state without erased transitions closes at once, alone.
+            ti = comp_of[size_t(t)] = mark--;
+            place.push_back({SELF, uint32_t(t)});
+          } else if (ti == 0) {
+            enter(t);
             down = true;
             break;
           }
-          if (where[size_t(t.target)].at == SELF)  // still open
-            low[size_t(f.s)] = std::min(low[size_t(f.s)], ti);
+          if (ti < comp_of[size_t(f.s)]) {
+            comp_of[size_t(f.s)] = ti;
+            f.root = false;
+          }
+          ++f.next;
         }
         if (down) continue;
         const int32_t s = f.s;
+        const bool is_root = f.root;
         path.pop_back();
-        if (!path.empty()) {
-          uint32_t& up = low[size_t(path.back().s)];
-          up = std::min(up, low[size_t(s)]);
+        if (!is_root) {
+          open.push_back(s);
+          continue;
         }
-        if (low[size_t(s)] != index[size_t(s)]) continue;
+        // s closes its component: itself and the open states met after it.
+        const uint32_t own = comp_of[size_t(s)];
+        --index;
         size_t from = open.size();
-        do --from;
-        while (open[from] != s);
-        for (size_t i = from; i < open.size(); ++i) where[size_t(open[i])] = {UNKNOWN, comps};
-        settle(open.data() + from, open.size() - from, comps);
+        while (from > 0 && own <= comp_of[size_t(open[from - 1])]) --from;
+        for (size_t i = from; i < open.size(); ++i) {
+          comp_of[size_t(open[i])] = mark;
+          --index;
+        }
+        comp_of[size_t(s)] = mark;
+        open.push_back(s);
+        settle(open.data() + from, open.size() - from, mark);
         open.resize(from);
-        ++comps;
+        --mark;
       }
     }
+    for (int32_t s = 0; s < n; ++s)
+      if (comp_of[size_t(s)] == 0) {
+        comp_of[size_t(s)] = mark--;
+        place.push_back({SELF, uint32_t(s)});
+      }
+    for (uint32_t& c : comp_of) c = uint32_t(n) - c;
   }
-  uint32_t first_of(int32_t s) const { return g.first[size_t(s)]; }
 
   // A component just closed whose erased transitions stay within it or end
   // in states without erased transitions has its closure at hand: its
   // members and those targets.  Kept at once, which spares the walk; a
   // component that reaches another one is walked later.
-  void settle(const int32_t* members, size_t k, uint32_t comp) {
-    const int32_t n = g.states();
+  void settle(const int32_t* members, size_t k, uint32_t own) {
+    place.push_back({UNKNOWN, 0});
+    run& kept = place.back();
     walk.assign(members, members + k);
     for (size_t i = 0; i < k; ++i)
-      for (const des_tran& t : g.out(members[i])) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n) continue;
-        const run w = where[size_t(t.target)];
-        if (w.at == UNKNOWN && w.len == comp) continue;  // a member
-        if (w.at != SELF || has_erased_[size_t(t.target)]) return;
-        walk.push_back(t.target);
+      for (const int32_t t : silent_of(members[i])) {
+        if (comp_of[size_t(t)] == own) continue;  // a member
+        if (has_silent(t)) return;
+        walk.push_back(t);
       }
-    std::sort(walk.begin(), walk.end());
+    small_sort(walk.data(), walk.size());
     walk.erase(std::unique(walk.begin(), walk.end()), walk.end());
-    run kept;
-    if (walk.size() == 2) {
+    if (walk.size() == 1) {
+      kept = {SELF, uint32_t(walk[0])};
+    } else if (walk.size() == 2) {
       kept = {uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
-    } else if (walk.size() > 2 && arena.size() + walk.size() <= budget &&
-               arena.size() + walk.size() < UNKNOWN && walk.size() < PAIR) {
+    } else if (fits(walk.size())) {
       kept = {uint32_t(arena.size()), uint32_t(walk.size())};
       arena.append(walk.begin(), walk.end());
-    } else {
-      return;
     }
-    for (size_t i = 0; i < k; ++i) where[size_t(members[i])] = kept;
   }
 
+  // Whether a run of k states still fits the arena.
+  bool fits(size_t k) const {
+    return arena.size() + k <= budget && arena.size() + k < UNKNOWN && k < PAIR;
+  }
+
+  uint32_t comp(int32_t s) const { return comp_of[size_t(s)]; }
+  uint32_t components_count() const { return uint32_t(place.size()); }
+
   // Whether the closure of s is at hand without a walk.
-  bool kept(int32_t s) const { return where[size_t(s)].at != UNKNOWN; }
+  bool kept(int32_t s) const { return place[comp(s)].at != UNKNOWN; }
 
   // Asks for what a closure lookup of s reads first, and, once that is
   // near, for the closure's run.
-  void prefetch(int32_t s) const { prefetch_line(&where[size_t(s)]); }
+  void prefetch(int32_t s) const { prefetch_line(&comp_of[size_t(s)]); }
+  void prefetch_place(int32_t s) const { prefetch_line(&place[comp(s)]); }
   void prefetch_run(int32_t s) const {
-    const run r = where[size_t(s)];
+    const run r = place[comp(s)];
     if (r.at < UNKNOWN && !(r.len & PAIR)) prefetch_line(arena.data() + r.at);
   }
 
-  // The component of s (its closure's identity), or -1 - s when s is its
-  // own closure.
-  int64_t key(int32_t s) const {
-    const run r = where[size_t(s)];
-    if (r.at == SELF) return -1 - int64_t(s);
-    if (r.at == UNKNOWN) return int64_t(r.len) + (int64_t(1) << 32);
-    if (r.len & PAIR) return -(int64_t(1) << 32) - (int64_t(r.at) << 31 | (r.len & ~PAIR));
-    return int64_t(r.at);
-  }
+  // The identity of the closure of s: its component.
+  int64_t key(int32_t s) const { return int64_t(comp(s)); }
 
   // The closure of s as a sorted run.  The span stays valid until the next
   // call only when the closure is not kept.
   // `two` holds a closure of one or two states.
   std::span<const int32_t> of(int32_t s, int32_t* two) {
-    const run r = where[size_t(s)];
+    run& r = place[comp(s)];
     if (r.at == SELF) {
-      two[0] = s;
+      two[0] = int32_t(r.len);
       return {two, 1};
     }
-    if (r.len & PAIR) {
+    if (r.at != UNKNOWN && (r.len & PAIR)) {
       two[0] = int32_t(r.at);
       two[1] = int32_t(r.len & ~PAIR);
       return {two, 2};
@@ -203,38 +260,25 @@ struct closures {
     own_stamp[size_t(s)] = own_round;
     walk.push_back(s);
     stack.push_back(s);
-    const int32_t n = g.states();
     while (!stack.empty()) {
       const int32_t x = stack.back();
       stack.pop_back();
-      for (const des_tran& t : g.out(x)) {
-        if (!erased[t.event] || t.target < 0 || t.target >= n ||
-            own_stamp[size_t(t.target)] == own_round)
-          continue;
-        own_stamp[size_t(t.target)] = own_round;
-        walk.push_back(t.target);
-        if (where[size_t(t.target)].at != SELF) stack.push_back(t.target);
+      for (const int32_t t : silent_of(x)) {
+        if (own_stamp[size_t(t)] == own_round) continue;
+        own_stamp[size_t(t)] = own_round;
+        walk.push_back(t);
+        if (has_silent(t)) stack.push_back(t);
       }
     }
     std::sort(walk.begin(), walk.end());
     if (walk.size() == 2) {
-      const run pair{uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
-      for (const int32_t x : walk) {
-        run& w = where[size_t(x)];
-        if (w.at == UNKNOWN && w.len == r.len) w = pair;
-      }
+      r = {uint32_t(walk[0]), PAIR | uint32_t(walk[1])};
       return {walk.data(), 2};
     }
-    if (arena.size() + walk.size() <= budget && arena.size() + walk.size() < UNKNOWN &&
-        walk.size() < PAIR) {
-      // Kept for every state of the component: they all lie in the walk.
-      const run kept{uint32_t(arena.size()), uint32_t(walk.size())};
+    if (fits(walk.size())) {
+      r = {uint32_t(arena.size()), uint32_t(walk.size())};
       arena.append(walk.begin(), walk.end());
-      for (const int32_t x : walk) {
-        run& w = where[size_t(x)];
-        if (w.at == UNKNOWN && w.len == r.len) w = kept;
-      }
-      return {arena.data() + kept.at, kept.len};
+      return {arena.data() + r.at, r.len};
     }
     return {walk.data(), walk.size()};
   }
@@ -247,18 +291,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
   if (n == 0) return false;
   std::vector<char> erased(65536, 0);
   for (uint16_t e : null_list) erased[e] = 1;
-  std::vector<char> has_erased(size_t(n), 0);
-  bool any = false;
-  for (int32_t s = 0; s < n; ++s)
-    for (const des_tran& t : g.out(s))
-      if (erased[t.event]) {
-        has_erased[size_t(s)] = 1;
-        any = true;
-        break;
-      }
-  if (!any) return false;
-
-  closures cl(g, erased, has_erased);
+  closures cl(g, erased);
+  if (!cl.any) return false;
   flat_subsets table;
   flat_graph out;
   out.kind = g.kind;
@@ -290,10 +324,10 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     int32_t known;     // the successor's number when known already, else -1
     int32_t whose;     // the state whose closure the successor is, or -1
   };
-  // The subset that is the closure of a state, once met (-1 before): a
-  // successor that is a single closure is found without building it.
-  flat_array<int32_t> closure_subset(size_t(n), -1);
-  closure_subset[0] = 0;
+  // Per component, the subset that is its closure, once met (-1 before):
+  // a successor that is a single closure is found without building it.
+  flat_array<int32_t> closure_subset(cl.components_count(), -1);
+  closure_subset[cl.comp(0)] = 0;
   struct keyed {
     int64_t key;  // the closure's identity
     int32_t target;
@@ -305,8 +339,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     std::vector<int32_t> members;
   };
   // How far ahead of the subset at hand each stage runs.
-  constexpr int32_t AT_FIRST = 30, AT_TRAN = 24, AT_COLLECT = 18, AT_RUNS = 14, AT_BUILD = 10,
-                    AT_SLOTS = 4, RING = 32;
+  constexpr int32_t AT_FIRST = 32, AT_TRAN = 26, AT_COLLECT = 20, AT_PLACES = 17, AT_RUNS = 14,
+                    AT_BUILD = 10, AT_SLOTS = 4, RING = 32;
   static_assert(RING > AT_COLLECT);
   std::vector<ahead> ring(RING);
   auto ask_first = [&](int32_t k) {
@@ -368,13 +402,21 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
         }
     for (const uint16_t e : events) per_event[e] = 0;
   };
-  auto ask_runs = [&](int32_t k) {
+  // Once the targets' components are near: what is known of their
+  // closures, then the closures' runs.
+  auto ask_places = [&](int32_t k) {
     for (const uint64_t v : ring[size_t(k % RING)].visible) {
       const int32_t t = int32_t(uint32_t(v));
       if (t >= 0 && t < n) {
-        cl.prefetch_run(t);
-        prefetch_line(&closure_subset[size_t(t)]);
+        cl.prefetch_place(t);
+        prefetch_line(&closure_subset[cl.comp(t)]);
       }
+    }
+  };
+  auto ask_runs = [&](int32_t k) {
+    for (const uint64_t v : ring[size_t(k % RING)].visible) {
+      const int32_t t = int32_t(uint32_t(v));
+      if (t >= 0 && t < n) cl.prefetch_run(t);
     }
   };
   // Second stage: the successor subsets and their hashes.
@@ -454,8 +496,8 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
           if (all) whose = t;
         }
       }
-      if (whose >= 0 && closure_subset[size_t(whose)] >= 0) {
-        A.succ.push_back({event, 0, 0, 0, closure_subset[size_t(whose)], -1});
+      if (whose >= 0 && closure_subset[cl.comp(whose)] >= 0) {
+        A.succ.push_back({event, 0, 0, 0, closure_subset[cl.comp(whose)], -1});
         i = j;
         continue;
       }
@@ -484,13 +526,14 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
     }
   };
 
-  int32_t firsts = 0, trans = 0, collected = 0, runs = 0, built = 0;
+  int32_t firsts = 0, trans = 0, collected = 0, placed = 0, runs = 0, built = 0;
   for (int32_t k = 0; k < table.count(); ++k) {
     const int32_t known = table.count();
     for (; firsts < known && firsts <= k + AT_FIRST; ++firsts) ask_first(firsts);
     for (; trans < known && trans <= k + AT_TRAN; ++trans) ask_tran(trans);
     for (; collected < known && collected <= k + AT_COLLECT; ++collected) collect(collected);
-    for (; runs < collected && runs <= k + AT_RUNS; ++runs) ask_runs(runs);
+    for (; placed < collected && placed <= k + AT_PLACES; ++placed) ask_places(placed);
+    for (; runs < placed && runs <= k + AT_RUNS; ++runs) ask_runs(runs);
     for (; built < collected && built <= k + AT_BUILD; ++built) build(built);
     if (k + AT_SLOTS < built)
       for (const pending& pd : ring[size_t((k + AT_SLOTS) % RING)].succ)
@@ -505,13 +548,7 @@ bool project_step(flat_graph& g, const std::vector<uint16_t>& null_list) {
       const int32_t succ = table.find_or_add(run, pd.len, pd.hash, added);
       if (added) out.flags.push_back(0);
       if (pd.whose >= 0) {
-        closure_subset[size_t(pd.whose)] = succ;
-        // The other states of whose's component share its closure.
-        if (pd.len > 2) {
-          const int64_t own = cl.key(pd.whose);
-          for (uint32_t i = 0; i < pd.len; ++i)
-            if (cl.key(run[i]) == own) closure_subset[size_t(run[i])] = succ;
-        }
+        closure_subset[cl.comp(pd.whose)] = succ;  // for its whole component
       }
       out.tran.push_back({succ, pd.event});
     }

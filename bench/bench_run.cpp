@@ -8,7 +8,11 @@
 //
 // The program built beside this benchmark is measured as "now".  When the
 // environment names another build of the program in KORV_BASE, every case
-// is also run through it as "base", in the same run, for comparison.
+// is also run through it as "base", in the same run, for comparison.  Both
+// slots are measured alike: the case files are on disk before either runs,
+// and each slot has one untimed run before its timed ones.  Load from other
+// work on the machine shifts over seconds, so compare with repetitions
+// interleaved: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -94,6 +98,15 @@ const std::string& case_dir(const std::string& name, void (*make)(const std::str
   // The generated models are gone: hand their memory back, so that the
   // children forked from here start small.
   malloc_trim(0);
+  // Written back now: otherwise the kernel writes the fresh files out while
+  // the first slot is measured, and only that slot pays for it.
+  for (const auto& f : std::filesystem::directory_iterator(dir)) {
+    const int fd = ::open(f.path().c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
   return made[key] = dir;
 }
 
@@ -143,6 +156,17 @@ void run_case(benchmark::State& state, bool base, const std::string& dir,
   if (!bin) {
     state.SkipWithError("KORV_BASE not set");
     return;
+  }
+  // One untimed run per slot and case first, so that neither slot pays
+  // for what a first run meets (cold pages, the result file not yet made).
+  static std::map<std::string, bool> warm;
+  bool& done = warm[std::string(bin) + "|" + dir + record];
+  if (!done) {
+    done = true;
+    if (run_once(bin, dir, record) < 0) {
+      state.SkipWithError("korv run failed");
+      return;
+    }
   }
   double peak = 0;
   for (auto _ : state) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -784,6 +786,19 @@ bool load(const std::string& path, file_form form, des& out) {
 
 // --- loading into the flat view ---------------------------------------------
 
+// Writes one transition as a single store of its eight bytes (the padding
+// zero), which spares the loader a store per field on millions of them.
+inline void put_tran(des_tran* to, int32_t target, uint16_t event) {
+  static_assert(sizeof(des_tran) == 8 && offsetof(des_tran, target) == 0 &&
+                offsetof(des_tran, event) == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t v = uint64_t(uint32_t(target)) | uint64_t(event) << 32;
+    std::memcpy(static_cast<void*>(to), &v, sizeof v);
+  } else {
+    *to = des_tran{target, event};
+  }
+}
+
 // A file the flat reader does not take in one pass (states listed out of
 // order or twice): it is read again through the editable form.
 struct not_in_order {};
@@ -817,14 +832,16 @@ void read_block0_flat(reader& r, flat_graph& g) {
     const size_t at = g.tran.size();
     g.tran.resize(at + size_t(count));
     des_tran* out = g.tran.data() + at;
-    uint32_t bad = 0, ordered = 1, prev = 0;
+    uint32_t bad = 0, ordered = 1;
+    int64_t prev = -1;
+    const uint8_t* from = r.p;
     for (int i = 0; i < count; ++i) {
-      const uint32_t w = get_u32(r.p + 4 * i);
-      const des_tran t = tran_of(w);
-      bad |= uint32_t(uint32_t(t.target) >= uint32_t(n));
-      ordered &= uint32_t(i == 0 || w > prev);
-      prev = w;
-      out[i] = t;
+      const uint32_t w = get_u32(from + 4 * i);
+      const int32_t target = int32_t(w << 10) >> 10;
+      bad |= uint32_t(uint32_t(target) >= uint32_t(n));
+      ordered &= uint32_t(int64_t(w) > prev);
+      prev = int64_t(w);
+      put_tran(out + i, target, uint16_t(w >> 22));
     }
     if (bad)
       for (int i = 0; i < count; ++i)

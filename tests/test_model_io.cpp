@@ -395,6 +395,12 @@ TEST_F(model_io, damaged_tds_files_are_refused) {
     EXPECT_FALSE(load_tds(base("BAD"), 0, out));
     EXPECT_EQ(messages, refusal("BAD.TDS", c.message));
     EXPECT_EQ(out, des{});
+    // The loader into the flat view refuses with the same words.
+    messages.clear();
+    flat_graph flat = to_flat(sample_tds());
+    EXPECT_FALSE(load_tds(base("BAD"), 0, flat));
+    EXPECT_EQ(messages, refusal("BAD.TDS", c.message));
+    EXPECT_EQ(flat.states(), 0);
   }
 }
 

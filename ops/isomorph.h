@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -23,5 +24,9 @@ namespace korv {
 // (smallest state first, candidates in ascending order).  A deterministic
 // DES reachable from state 0 therefore costs one walk.
 bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence);
+// The same on the flat view, read where it lies (the TDS procedure loads
+// its inputs flat): the same answer and correspondence.
+bool iso_test(const flat_graph& d1, const flat_graph& d2, bool ads,
+              std::vector<int32_t>& correspondence);
 
 }  // namespace korv

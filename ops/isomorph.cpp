@@ -64,32 +64,15 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return h * 0xFF51AFD7ED558CCDull;
 }
 
-// Per state of one DES, what the walk looks up wherever a transition leads:
-// the state's image (-1 while unmatched) and where its list starts; entry
-// n closes the last list.  Eight bytes, so that the array a walk jumps
-// about in is as small as can be.
-struct slot {
-  int32_t image;
-  uint32_t first;
-};
-static_assert(sizeof(slot) == 8);
-
-flat_array<slot> slots_of(const view& d) {
-  flat_array<slot> s;
-  s.reserve(d.n + 1);
-  for (size_t i = 0; i <= d.n; ++i) s.push_back(slot{-1, d.first[i]});
-  return s;
-}
-
-// The search for the bijection f, kept in the images of both DES' slots
-// (d1's: f, d2's: its inverse).  Both DES have n > 0 states.
+// The search for the bijection f, kept in two arrays of images (d1's: f,
+// held in `image1`, all -1 to begin with; d2's: its inverse, made after the
+// first walk).  Both DES have n > 0 states.
 class iso_search {
  public:
-  iso_search(const view& a, const view& b)
-      : a_(a), b_(b), n_(a.n), s1_(slots_of(a)), s2_(slots_of(b)) {}
+  iso_search(const view& a, const view& b, int32_t* image1)
+      : a_(a), b_(b), n_(a.n), img1_(image1) {}
 
   bool run();
-  int32_t f(int32_t s1) const { return s1_[size_t(s1)].image; }
 
  private:
   // A point where the search chose, with what it needs to choose again.
@@ -109,18 +92,18 @@ class iso_search {
     int32_t s1, s2;
   };
 
-  uint32_t count1(int32_t s) const { return s1_[size_t(s) + 1].first - s1_[size_t(s)].first; }
-  uint32_t count2(int32_t s) const { return s2_[size_t(s) + 1].first - s2_[size_t(s)].first; }
+  uint32_t count1(int32_t s) const { return a_.first[size_t(s) + 1] - a_.first[size_t(s)]; }
+  uint32_t count2(int32_t s) const { return b_.first[size_t(s) + 1] - b_.first[size_t(s)]; }
   std::span<const des_tran> out1(int32_t s) const {
-    return {a_.tran + s1_[size_t(s)].first, a_.tran + s1_[size_t(s) + 1].first};
+    return {a_.tran + a_.first[size_t(s)], a_.tran + a_.first[size_t(s) + 1]};
   }
   std::span<const des_tran> out2(int32_t s) const {
-    return {b_.tran + s2_[size_t(s)].first, b_.tran + s2_[size_t(s) + 1].first};
+    return {b_.tran + b_.first[size_t(s)], b_.tran + b_.first[size_t(s) + 1]};
   }
 
   bool compatible(int32_t s1, int32_t s2) const;
   bool first_walk();
-  bool matched_flags_agree() const;
+  bool inverse_and_flags();
   bool assign(int32_t s1, int32_t s2);  // with propagation; false on contradiction
   int32_t next_candidate(choice& c) const;
   void undo(const choice& c);
@@ -132,12 +115,14 @@ class iso_search {
     return false;
   }
 
-  int32_t g(int32_t s2) const { return s2_[size_t(s2)].image; }
+  int32_t f(int32_t s1) const { return img1_[size_t(s1)]; }
+  int32_t g(int32_t s2) const { return img2_[size_t(s2)]; }
 
   const view& a_;
   const view& b_;
   size_t n_;
-  flat_array<slot> s1_, s2_;
+  int32_t* img1_;
+  flat_array<int32_t> img2_;
   flat_array<int32_t> trail_;
   flat_array<pair> queue_;
   std::vector<group> groups_;
@@ -161,8 +146,8 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
   const uint32_t count = count1(s1);
   if (a_.kept(s1) != b_.kept(s2) || count != count2(s2)) return false;
   if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
-  const des_tran* tx = a_.tran + s1_[size_t(s1)].first;
-  const des_tran* ty = b_.tran + s2_[size_t(s2)].first;
+  const des_tran* tx = a_.tran + a_.first[size_t(s1)];
+  const des_tran* ty = b_.tran + b_.first[size_t(s2)];
   for (uint32_t k = 0; k < count; ++k)
     if (tx[k].event != ty[k].event) return false;
   return true;
@@ -172,11 +157,12 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
 // with the same groups met, as assign(0, 0); only the order in which it
 // finds a contradiction differs, and a contradiction here ends the search
 // anyway.  A target pair is settled where it is met: a new one is matched
-// at once (counts compared), a matched one agrees or contradicts; so every
-// pair queued is new and carries where both its lists lie, and the queue
-// fetches ahead what its pairs need, in stages: both lists, then the slots
-// of d1's targets, then, for the targets still unmatched, the slots of
-// d2's.  Flags are compared afterwards (matched_flags_agree).
+// at once (list lengths compared), a matched one agrees or contradicts; so
+// every pair queued is new and carries where both its lists lie, and the
+// queue fetches ahead what its pairs need, in stages: both lists, then the
+// images of d1's targets, then, for the targets still unmatched, the list
+// places of both.  That the map is one-to-one and keeps the flags is seen
+// afterwards, in one pass (inverse_and_flags).
 bool iso_search::first_walk() {
   struct pending {
     int32_t s1, s2;
@@ -184,36 +170,42 @@ bool iso_search::first_walk() {
   };
   constexpr size_t LISTS = 48, TARGETS = 24, IMAGES = 10;
   flat_array<pending> q(1024);
-  slot* const h1 = s1_.data();
-  slot* const h2 = s2_.data();
+  int32_t* const f1 = img1_;
+  const uint32_t* const o1 = a_.first;
+  const uint32_t* const o2 = b_.first;
   const des_tran* const tr1 = a_.tran;
   const des_tran* const tr2 = b_.tran;
-  h1[0].image = 0;
-  h2[0].image = 0;
+  f1[0] = 0;
   size_t tail = 0;
-  q[tail++] = pending{0, 0, h1[0].first, h2[0].first, count1(0)};
+  q[tail++] = pending{0, 0, o1[0], o2[0], count1(0)};
   for (size_t head = 0; head < tail; ++head) {
     if (head + LISTS < tail) {
       const pending& p = q[head + LISTS];
-      __builtin_prefetch(tr1 + p.first1);
-      __builtin_prefetch(tr2 + p.first2);
-      if (p.count > 1) {
-        __builtin_prefetch(tr1 + p.first1 + p.count - 1);
-        __builtin_prefetch(tr2 + p.first2 + p.count - 1);
-      }
+      const des_tran* l1 = tr1 + p.first1;
+      const des_tran* l2 = tr2 + p.first2;
+      __builtin_prefetch(l1);
+      __builtin_prefetch(l2);
+      // A list that runs into the next cache line.
+      if (p.count > 1 && (uintptr_t(l1) ^ uintptr_t(l1 + p.count - 1)) >= 64)
+        __builtin_prefetch(l1 + p.count - 1);
+      if (p.count > 1 && (uintptr_t(l2) ^ uintptr_t(l2 + p.count - 1)) >= 64)
+        __builtin_prefetch(l2 + p.count - 1);
     }
     if (head + TARGETS < tail) {
       const pending& p = q[head + TARGETS];
       for (uint32_t k = 0; k < p.count; ++k) {
         const int32_t t = tr1[p.first1 + k].target;
-        if (a_.in_range(t)) __builtin_prefetch(h1 + t);
+        if (a_.in_range(t)) __builtin_prefetch(f1 + t);
       }
     }
     if (head + IMAGES < tail) {
       const pending& p = q[head + IMAGES];
       for (uint32_t k = 0; k < p.count; ++k) {
         const int32_t t1 = tr1[p.first1 + k].target, t2 = tr2[p.first2 + k].target;
-        if (a_.in_range(t1) && b_.in_range(t2) && h1[t1].image < 0) __builtin_prefetch(h2 + t2);
+        if (a_.in_range(t1) && b_.in_range(t2) && f1[t1] < 0) {
+          __builtin_prefetch(o1 + t1);
+          __builtin_prefetch(o2 + t2);
+        }
       }
     }
     const pending p = q[head];
@@ -228,14 +220,12 @@ bool iso_search::first_walk() {
       if (end - k == 1) {
         const int32_t u1 = t1[k].target, u2 = t2[k].target;
         if (!a_.in_range(u1) || !b_.in_range(u2)) return damaged();
-        const int32_t y = h1[u1].image;
+        const int32_t y = f1[u1];
         if (y < 0) {
-          if (h2[u2].image >= 0) return false;
-          const uint32_t c = h1[u1 + 1].first - h1[u1].first;
-          if (c != h2[u2 + 1].first - h2[u2].first) return false;
-          h1[u1].image = u2;
-          h2[u2].image = u1;
-          q[tail++] = pending{u1, u2, h1[u1].first, h2[u2].first, c};
+          const uint32_t c = o1[u1 + 1] - o1[u1];
+          if (c != o2[u2 + 1] - o2[u2]) return false;
+          f1[u1] = u2;
+          q[tail++] = pending{u1, u2, o1[u1], o2[u2], c};
         } else if (y != u2) {
           return false;
         }
@@ -251,11 +241,23 @@ bool iso_search::first_walk() {
   return true;
 }
 
-bool iso_search::matched_flags_agree() const {
+// After the first walk: the inverse of the map found; false when two d1
+// states share an image or a pair differs in its flags.
+bool iso_search::inverse_and_flags() {
+  img2_.assign(n_, -1);
+  int32_t* const g2 = img2_.data();
   for (size_t i = 0; i < n_; ++i) {
-    if (i + 16 < n_ && f(int32_t(i + 16)) >= 0) __builtin_prefetch(b_.flags + f(int32_t(i + 16)));
+    if (i + 16 < n_) {
+      const int32_t ahead = f(int32_t(i + 16));
+      if (ahead >= 0) {
+        __builtin_prefetch(g2 + ahead, 1);
+        __builtin_prefetch(b_.flags + ahead);
+      }
+    }
     const int32_t y = f(int32_t(i));
-    if (y >= 0 && a_.kept(int32_t(i)) != b_.kept(y)) return false;
+    if (y < 0) continue;
+    if (g2[y] >= 0 || a_.kept(int32_t(i)) != b_.kept(y)) return false;
+    g2[y] = int32_t(i);
   }
   return true;
 }
@@ -265,12 +267,10 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
   queue_.push_back(pair{s1, s2});
   for (size_t head = 0; head < queue_.size(); ++head) {
     const auto [x1, x2] = queue_[head];
-    slot& h1 = s1_[size_t(x1)];
-    if (h1.image == x2) continue;
-    slot& h2 = s2_[size_t(x2)];
-    if (h1.image >= 0 || h2.image >= 0 || !compatible(x1, x2)) return false;
-    h1.image = x2;
-    h2.image = x1;
+    if (f(x1) == x2) continue;
+    if (f(x1) >= 0 || g(x2) >= 0 || !compatible(x1, x2)) return false;
+    img1_[size_t(x1)] = x2;
+    img2_[size_t(x2)] = x1;
     trail_.push_back(x1);
     const std::span<const des_tran> t1 = out1(x1), t2 = out2(x2);
     // A wrong choice shows as soon as possible: a transition of d1 is
@@ -318,8 +318,8 @@ void iso_search::undo(const choice& c) {
   while (trail_.size() > c.trail) {
     const int32_t s1 = trail_.back();
     trail_.resize(trail_.size() - 1);
-    s2_[size_t(f(s1))].image = -1;
-    s1_[size_t(s1)].image = -1;
+    img2_[size_t(f(s1))] = -1;
+    img1_[size_t(s1)] = -1;
   }
   groups_.resize(c.groups);
   group_pos_ = c.group_pos;
@@ -430,10 +430,10 @@ bool iso_search::next_choice(choice& c) {
 bool iso_search::whole_map_carries() const {
   for (size_t i = 0; i < n_; ++i) {
     // Images are looked up all over d2: fetched a few states ahead.
-    if (i + 16 < n_) __builtin_prefetch(&s2_[size_t(f(int32_t(i + 16)))]);
+    if (i + 16 < n_) __builtin_prefetch(b_.first + f(int32_t(i + 16)));
     if (i + 8 < n_) {
       __builtin_prefetch(out2(f(int32_t(i + 8))).data());
-      for (const des_tran& t : out1(int32_t(i + 8))) __builtin_prefetch(&s1_[size_t(t.target)]);
+      for (const des_tran& t : out1(int32_t(i + 8))) __builtin_prefetch(img1_ + t.target);
     }
     const std::span<const des_tran> t2 = out2(f(int32_t(i)));
     for (const des_tran& t : out1(int32_t(i)))
@@ -444,7 +444,7 @@ bool iso_search::whole_map_carries() const {
 
 bool iso_search::run() {
   if (!compatible(0, 0)) return false;
-  bool failed = !first_walk() || !matched_flags_agree();
+  bool failed = !first_walk() || !inverse_and_flags();
   std::vector<choice> stack;
   for (;;) {
     if (damaged_) return false;
@@ -493,10 +493,10 @@ bool iso_views(const view& a, const view& b, std::vector<int32_t>& correspondenc
   correspondence.assign(a.n, -1);
   if (a.n == 0) return true;
   if (a.first[a.n] != b.first[b.n]) return false;
-  iso_search search(a, b);
-  if (!search.run()) return false;
-  for (size_t i = 0; i < a.n; ++i) correspondence[i] = search.f(int32_t(i));
-  return true;
+  iso_search search(a, b, correspondence.data());
+  if (search.run()) return true;
+  std::fill(correspondence.begin(), correspondence.end(), -1);
+  return false;
 }
 
 }  // namespace

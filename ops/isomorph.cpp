@@ -493,10 +493,12 @@ bool iso_views(const view& a, const view& b, std::vector<int32_t>& correspondenc
   correspondence.assign(a.n, -1);
   if (a.n == 0) return true;
   if (a.first[a.n] != b.first[b.n]) return false;
-  iso_search search(a, b, correspondence.data());
-  if (search.run()) return true;
-  std::fill(correspondence.begin(), correspondence.end(), -1);
-  return false;
+  // The images looked up most, on huge pages while the search runs.
+  flat_array<int32_t> image1(a.n, -1);
+  iso_search search(a, b, image1.data());
+  if (!search.run()) return false;
+  std::copy(image1.begin(), image1.end(), correspondence.begin());
+  return true;
 }
 
 }  // namespace

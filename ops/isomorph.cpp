@@ -169,16 +169,19 @@ bool iso_search::first_walk() {
     uint32_t first1, first2, count;
   };
   constexpr size_t LISTS = 48, TARGETS = 24, IMAGES = 10;
-  flat_array<pending> q(1024);
+  // Each state is queued once at most: room for all of them, taken up
+  // (and its pages touched) only as the walk goes.
+  flat_array<pending> q;
+  q.reserve(n_);
   int32_t* const f1 = img1_;
   const uint32_t* const o1 = a_.first;
   const uint32_t* const o2 = b_.first;
   const des_tran* const tr1 = a_.tran;
   const des_tran* const tr2 = b_.tran;
   f1[0] = 0;
-  size_t tail = 0;
-  q[tail++] = pending{0, 0, o1[0], o2[0], count1(0)};
-  for (size_t head = 0; head < tail; ++head) {
+  q.push_back(pending{0, 0, o1[0], o2[0], count1(0)});
+  for (size_t head = 0; head < q.size(); ++head) {
+    const size_t tail = q.size();
     if (head + LISTS < tail) {
       const pending& p = q[head + LISTS];
       const des_tran* l1 = tr1 + p.first1;
@@ -213,7 +216,6 @@ bool iso_search::first_walk() {
     const des_tran* const t2 = tr2 + p.first2;
     for (uint32_t k = 0; k < p.count; ++k)
       if (t1[k].event != t2[k].event) return false;
-    if (tail + p.count > q.size()) q.resize(std::max(q.size() * 2, tail + p.count));
     for (uint32_t k = 0; k < p.count;) {
       uint32_t end = k + 1;
       while (end < p.count && t1[end].event == t1[k].event) ++end;
@@ -225,7 +227,7 @@ bool iso_search::first_walk() {
           const uint32_t c = o1[u1 + 1] - o1[u1];
           if (c != o2[u2 + 1] - o2[u2]) return false;
           f1[u1] = u2;
-          q[tail++] = pending{u1, u2, o1[u1], o2[u2], c};
+          q.push_back(pending{u1, u2, o1[u1], o2[u2], c});
         } else if (y != u2) {
           return false;
         }

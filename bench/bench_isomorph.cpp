@@ -1,6 +1,6 @@
 // Isomorph of two renumberings of one deterministic TDS of 10^4, 10^5 and
-// 10^6 states (4 transitions each, all reachable), on flat and on editable
-// inputs, and Nonconflict of two
+// 10^6 states (4 transitions each, all reachable), on flat inputs, through
+// loaded files and on editable inputs, and Nonconflict of two
 // rings whose product has about 10^4, 10^5 and 10^6 states: the time per
 // transition (items/s) should stay flat as they grow.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,8 @@
 #include <numeric>
 #include <random>
 
+#include "bench_files.h"
+#include "model/io_desff.h"
 #include "ops/checks.h"
 #include "ops/isomorph.h"
 
@@ -64,6 +66,24 @@ void BM_isomorph(benchmark::State& state) {
 }
 
 BENCHMARK(BM_isomorph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The TDS procedure's computation whole: both files loaded flat, then the
+// test.
+void BM_isomorph_files(benchmark::State& state) {
+  const auto [da, db] = renumberings(int32_t(state.range(0)));
+  const std::string a = bench::work_dir() + "ISO_A", b = bench::work_dir() + "ISO_B";
+  if (store_tds(a, da) == 0 || store_tds(b, db) == 0) state.SkipWithError("store failed");
+  std::vector<int32_t> corr;
+  for (auto _ : state) {
+    flat_graph ga, gb;
+    if (!load_tds(a, 0, ga) || !load_tds(b, 0, gb)) state.SkipWithError("load failed");
+    if (!iso_test(ga, gb, false, corr)) state.SkipWithError("not isomorphic");
+    benchmark::DoNotOptimize(corr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * transition_count(da));
+}
+
+BENCHMARK(BM_isomorph_files)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Editable inputs (the ADS procedure's case): copied flat first.
 void BM_isomorph_editable(benchmark::State& state) {

@@ -205,10 +205,12 @@ bool iso_search::first_walk() {
       const pending& p = q[head + IMAGES];
       for (uint32_t k = 0; k < p.count; ++k) {
         const int32_t t1 = tr1[p.first1 + k].target, t2 = tr2[p.first2 + k].target;
-        if (a_.in_range(t1) && b_.in_range(t2) && f1[t1] < 0) {
-          __builtin_prefetch(o1 + t1);
-          __builtin_prefetch(o2 + t2);
-        }
+        if (!a_.in_range(t1) || !b_.in_range(t2)) continue;
+        // Without a branch (whether a target is new is as good as random):
+        // a matched one asks for state 0's place, which is at hand.
+        const size_t fresh = f1[t1] < 0;
+        __builtin_prefetch(o1 + size_t(t1) * fresh);
+        __builtin_prefetch(o2 + size_t(t2) * fresh);
       }
     }
     const pending p = q[head];

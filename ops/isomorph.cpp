@@ -164,8 +164,10 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
 // places of both.  That the map is one-to-one and keeps the flags is seen
 // afterwards, in one pass (inverse_and_flags).
 bool iso_search::first_walk() {
+  // A matched pair whose lists are still to be walked (its d2 state is
+  // its d1 state's image).
   struct pending {
-    int32_t s1, s2;
+    int32_t s1;
     uint32_t first1, first2, count;
   };
   constexpr size_t LISTS = 48, TARGETS = 24, IMAGES = 10;
@@ -179,7 +181,7 @@ bool iso_search::first_walk() {
   const des_tran* const tr1 = a_.tran;
   const des_tran* const tr2 = b_.tran;
   f1[0] = 0;
-  q.push_back(pending{0, 0, o1[0], o2[0], count1(0)});
+  q.push_back(pending{0, o1[0], o2[0], count1(0)});
   for (size_t head = 0; head < q.size(); ++head) {
     const size_t tail = q.size();
     if (head + LISTS < tail) {
@@ -229,7 +231,7 @@ bool iso_search::first_walk() {
           const uint32_t c = o1[u1 + 1] - o1[u1];
           if (c != o2[u2 + 1] - o2[u2]) return false;
           f1[u1] = u2;
-          q.push_back(pending{u1, u2, o1[u1], o2[u2], c});
+          q.push_back(pending{u1, o1[u1], o2[u2], c});
         } else if (y != u2) {
           return false;
         }

@@ -496,15 +496,17 @@ bool same_lists(const std::vector<uint16_t>& forcible1, const std::vector<time_b
 
 // Both DES with the same number of states and equal lists.
 bool iso_views(const view& a, const view& b, std::vector<int32_t>& correspondence) {
+  if (a.n > 0 && a.first[a.n] == b.first[b.n]) {
+    // The images looked up most, on huge pages while the search runs.
+    flat_array<int32_t> image1(a.n, -1);
+    iso_search search(a, b, image1.data());
+    if (search.run()) {
+      correspondence.assign(image1.begin(), image1.end());
+      return true;
+    }
+  }
   correspondence.assign(a.n, -1);
-  if (a.n == 0) return true;
-  if (a.first[a.n] != b.first[b.n]) return false;
-  // The images looked up most, on huge pages while the search runs.
-  flat_array<int32_t> image1(a.n, -1);
-  iso_search search(a, b, image1.data());
-  if (!search.run()) return false;
-  std::copy(image1.begin(), image1.end(), correspondence.begin());
-  return true;
+  return a.n == 0;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Isomorph of two renumberings of one deterministic TDS of 10^4, 10^5 and
-// 10^6 states (4 transitions each, all reachable), and Nonconflict of two
+// 10^6 states (4 transitions each, all reachable), on flat inputs, through
+// loaded files and on editable inputs, and Nonconflict of two
 // rings whose product has about 10^4, 10^5 and 10^6 states: the time per
 // transition (items/s) should stay flat as they grow.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 #include <numeric>
 #include <random>
 
+#include "bench_files.h"
+#include "model/io_desff.h"
 #include "ops/checks.h"
 #include "ops/isomorph.h"
 
@@ -26,11 +29,14 @@ des renumbered(const des& d, const std::vector<int32_t>& f) {
     for (des_tran& t : s.trans) t.target = f[size_t(t.target)];
     std::sort(s.trans.begin(), s.trans.end());
   }
-  return r;
+  // Copied once more, so that the lists lie on the heap in state order as
+  // a load lays them out (the renumbering allocated them in the old order).
+  return des(r);
 }
 
-void BM_isomorph(benchmark::State& state) {
-  const int32_t n = int32_t(state.range(0));
+// Two renumberings (state 0 kept) of one deterministic TDS of n states,
+// 4 transitions each, all reachable.
+std::pair<des, des> renumberings(int32_t n) {
   std::mt19937 rng(5);
   des g;
   g.states.resize(size_t(n));
@@ -44,7 +50,13 @@ void BM_isomorph(benchmark::State& state) {
   std::shuffle(f1.begin() + 1, f1.end(), rng);
   std::iota(f2.begin(), f2.end(), 0);
   std::shuffle(f2.begin() + 1, f2.end(), rng);
-  const des a = renumbered(g, f1), b = renumbered(g, f2);
+  return {renumbered(g, f1), renumbered(g, f2)};
+}
+
+// The TDS procedure's case: both inputs in the flat view a load gives.
+void BM_isomorph(benchmark::State& state) {
+  const auto [da, db] = renumberings(int32_t(state.range(0)));
+  const flat_graph a = to_flat(da), b = to_flat(db);
   std::vector<int32_t> corr;
   for (auto _ : state) {
     if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
@@ -54,6 +66,41 @@ void BM_isomorph(benchmark::State& state) {
 }
 
 BENCHMARK(BM_isomorph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The TDS procedure's computation whole: both files loaded flat, then the
+// test.
+void BM_isomorph_files(benchmark::State& state) {
+  const auto [da, db] = renumberings(int32_t(state.range(0)));
+  const std::string a = bench::work_dir() + "ISO_A", b = bench::work_dir() + "ISO_B";
+  if (store_tds(a, da) == 0 || store_tds(b, db) == 0) state.SkipWithError("store failed");
+  std::vector<int32_t> corr;
+  for (auto _ : state) {
+    flat_graph ga, gb;
+    if (!load_tds(a, 0, ga) || !load_tds(b, 0, gb)) state.SkipWithError("load failed");
+    if (!iso_test(ga, gb, false, corr)) state.SkipWithError("not isomorphic");
+    benchmark::DoNotOptimize(corr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * transition_count(da));
+}
+
+BENCHMARK(BM_isomorph_files)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Editable inputs (the ADS procedure's case): copied flat first.
+void BM_isomorph_editable(benchmark::State& state) {
+  const auto [a, b] = renumberings(int32_t(state.range(0)));
+  std::vector<int32_t> corr;
+  for (auto _ : state) {
+    if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
+    benchmark::DoNotOptimize(corr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * transition_count(a));
+}
+
+BENCHMARK(BM_isomorph_editable)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // Two rings of coprime sizes on the shared events 1 and 3: their product
 // reaches nearly every pair.  Each marks one state in ten, so the product

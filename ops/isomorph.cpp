@@ -12,73 +12,46 @@ namespace {
 
 constexpr uint16_t KEPT_FLAGS = uint16_t(~(REACH_BIT | COREACH_BIT));
 
-bool in_range(int32_t t, size_t n) { return t >= 0 && size_t(t) < n; }
+// A DES as the search reads it: the list of state s is
+// tran[first[s] .. first[s+1]), sorted; flags[s] holds its marker bit and
+// vocal output (the reach bits are not compared).  Targets are checked
+// against n where the search first reads them, so a damaged graph makes the
+// answer false and is never read beyond its ends.
+struct view {
+  size_t n = 0;
+  const uint32_t* first = nullptr;
+  const des_tran* tran = nullptr;
+  const uint16_t* flags = nullptr;
 
-// A DES laid out for the walk: one 16-byte record per state holding its
-// list's place, its flags and the state it is matched with (-1 while
-// unmatched), and every transition list end to end.  Whether a state is
-// matched, and with what, is thus read from the record the walk fetches
-// anyway.
-struct flat_des {
-  struct head {
-    uint32_t first_low = 0;
-    uint32_t count = 0;
-    uint16_t flags = 0;  // without the reach bits
-    uint16_t first_high = 0;
-    int32_t image = -1;
-    uint64_t first() const { return uint64_t(first_high) << 32 | first_low; }
-  };
-  static_assert(sizeof(head) == 16);
-  std::vector<head> heads;
-  std::vector<des_tran> trans;
-
-  std::span<const des_tran> out(int32_t s) const {
-    const head& h = heads[size_t(s)];
-    return {trans.data() + h.first(), h.count};
-  }
-  const des_tran* out_data(int32_t s) const { return trans.data() + heads[size_t(s)].first(); }
+  uint16_t kept(int32_t s) const { return uint16_t(flags[size_t(s)] & KEPT_FLAGS); }
+  bool in_range(int32_t t) const { return uint32_t(t) < n; }
 };
 
-// The number of transitions, in one pass over the state array (the lists
-// themselves are not read).
-int64_t count(const des& d) {
-  int64_t trans = 0;
-  for (const des_state& s : d.states) trans += int64_t(s.trans.size());
-  return trans;
+view view_of(const flat_graph& g) {
+  return view{size_t(g.states()), g.first.data(), g.tran.data(), g.flags.data()};
 }
 
-// False when a target is out of range or d has not exactly `trans`
-// transitions (so that d2 is measured while it is copied).  `markers`
-// receives the number of marker states.  Lists beyond what a record can
-// place could not be held in memory anyway: they count as an allocation
-// failure.
-bool flatten(const des& d, int64_t trans, flat_des& f, int64_t& markers) {
+// The flat copy of an editable DES: its lists end to end, copied in state
+// order without a zero-fill first.  Lists beyond what 32-bit offsets place
+// could not be held in memory anyway: they count as an allocation failure.
+void flatten(const des& d, flat_graph& g) {
   const size_t n = d.states.size();
-  if (uint64_t(trans) >= uint64_t(1) << 48) throw std::bad_alloc();
-  f.heads.resize(n);
-  f.trans.resize(size_t(trans));
-  markers = 0;
-  uint64_t at = 0;
+  size_t trans = 0;
+  for (const des_state& s : d.states) trans += s.trans.size();
+  if (trans > UINT32_MAX) throw std::bad_alloc();
+  g.first.clear();
+  g.first.reserve(n + 1);
+  g.flags.reserve(n);
+  g.tran.reserve(trans);
   for (size_t i = 0; i < n; ++i) {
     // The lists lie wherever they were allocated: fetched a few states ahead.
-    if (i + 32 < n) __builtin_prefetch(d.states[i + 32].trans.data());
+    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
     const des_state& s = d.states[i];
-    const std::vector<des_tran>& t = s.trans;
-    if (t.size() > uint64_t(trans) - at) return false;
-    if (t.size() > UINT32_MAX) throw std::bad_alloc();
-    flat_des::head& h = f.heads[i];
-    h.first_low = uint32_t(at);
-    h.first_high = uint16_t(at >> 32);
-    h.count = uint32_t(t.size());
-    h.flags = uint16_t(s.flags & KEPT_FLAGS);
-    h.image = -1;
-    markers += is_marked(s);
-    for (const des_tran& x : t) {
-      if (!in_range(x.target, n)) return false;
-      f.trans[size_t(at++)] = x;
-    }
+    g.first.push_back(uint32_t(g.tran.size()));
+    g.flags.push_back(s.flags);
+    g.tran.append(s.trans.begin(), s.trans.end());
   }
-  return at == uint64_t(trans);
+  g.first.push_back(uint32_t(g.tran.size()));
 }
 
 bool contains(std::span<const des_tran> v, des_tran x) {
@@ -91,33 +64,15 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return h * 0xFF51AFD7ED558CCDull;
 }
 
-std::vector<int32_t> in_degrees(const flat_des& d) {
-  std::vector<int32_t> in(d.heads.size(), 0);
-  for (const des_tran& t : d.trans) ++in[size_t(t.target)];
-  return in;
-}
-
-// What a renumbering cannot change about a state: flags, its events in
-// order, the number of its incoming transitions.
-std::vector<uint64_t> signatures(const flat_des& d, const std::vector<int32_t>& in_degree) {
-  std::vector<uint64_t> sig(d.heads.size());
-  for (size_t i = 0; i < d.heads.size(); ++i) {
-    const flat_des::head& s = d.heads[i];
-    uint64_t h = mix(s.flags, uint64_t(in_degree[i]) << 20 | s.count);
-    for (const des_tran& t : d.out(int32_t(i))) h = mix(h, t.event);
-    sig[i] = h;
-  }
-  return sig;
-}
-
-// The search for the bijection, kept in the images of both DES' records
-// (d1's: f, d2's: its inverse).  Both DES have n states, only targets in
-// range and every image -1 (the caller sees to it).
+// The search for the bijection f, kept in two arrays of images (d1's: f,
+// held in `image1`, all -1 to begin with; d2's: its inverse, made after the
+// first walk).  Both DES have n > 0 states.
 class iso_search {
  public:
-  iso_search(flat_des& a, flat_des& b) : a_(a), b_(b), n_(a.heads.size()) {}
+  iso_search(const view& a, const view& b, int32_t* image1)
+      : a_(a), b_(b), n_(a.n), img1_(image1) {}
 
-  bool run(std::vector<int32_t>& correspondence);
+  bool run();
 
  private:
   // A point where the search chose, with what it needs to choose again.
@@ -133,30 +88,48 @@ class iso_search {
     int32_t s1;
     uint32_t first, count;
   };
-
-  bool compatible(int32_t s1, int32_t s2) const;
-  bool assign(int32_t s1, int32_t s2);  // with propagation; false on contradiction
-  int32_t next_candidate(choice& c) const;
-  void undo(const choice& c);
-  bool next_choice(choice& c);  // false when every state is matched
-  void prepare_choices();
-  bool whole_map_carries() const;
-
-  int32_t f(int32_t s1) const { return a_.heads[size_t(s1)].image; }
-  int32_t g(int32_t s2) const { return b_.heads[size_t(s2)].image; }
-
   struct pair {
     int32_t s1, s2;
   };
-  flat_des& a_;
-  flat_des& b_;
+
+  uint32_t count1(int32_t s) const { return a_.first[size_t(s) + 1] - a_.first[size_t(s)]; }
+  uint32_t count2(int32_t s) const { return b_.first[size_t(s) + 1] - b_.first[size_t(s)]; }
+  std::span<const des_tran> out1(int32_t s) const {
+    return {a_.tran + a_.first[size_t(s)], a_.tran + a_.first[size_t(s) + 1]};
+  }
+  std::span<const des_tran> out2(int32_t s) const {
+    return {b_.tran + b_.first[size_t(s)], b_.tran + b_.first[size_t(s) + 1]};
+  }
+
+  bool compatible(int32_t s1, int32_t s2) const;
+  bool first_walk();
+  bool inverse_and_flags();
+  bool assign(int32_t s1, int32_t s2);  // with propagation; false on contradiction
+  int32_t next_candidate(choice& c) const;
+  void undo(const choice& c);
+  bool next_choice(choice& c);  // false when every state is matched (or d is damaged)
+  void prepare_choices();
+  bool whole_map_carries() const;
+  bool damaged() {
+    damaged_ = true;
+    return false;
+  }
+
+  int32_t f(int32_t s1) const { return img1_[size_t(s1)]; }
+  int32_t g(int32_t s2) const { return img2_[size_t(s2)]; }
+
+  const view& a_;
+  const view& b_;
   size_t n_;
+  int32_t* img1_;
+  flat_array<int32_t> img2_;
   flat_array<int32_t> trail_;
   flat_array<pair> queue_;
   std::vector<group> groups_;
   size_t group_pos_ = 0;
   size_t next_unmatched_ = 0;
   bool grouped_ = false;  // some matched state has an event several times
+  bool damaged_ = false;  // a target out of range was met
 
   // Made at the first choice (prepare_choices): a walk that never chooses
   // needs none of it.
@@ -170,14 +143,128 @@ class iso_search {
 };
 
 inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
-  const flat_des::head& x = a_.heads[size_t(s1)];
-  const flat_des::head& y = b_.heads[size_t(s2)];
-  if (x.flags != y.flags || x.count != y.count) return false;
+  const uint32_t count = count1(s1);
+  if (a_.kept(s1) != b_.kept(s2) || count != count2(s2)) return false;
   if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
-  const des_tran* tx = a_.trans.data() + x.first();
-  const des_tran* ty = b_.trans.data() + y.first();
-  for (uint32_t k = 0; k < x.count; ++k)
+  const des_tran* tx = a_.tran + a_.first[size_t(s1)];
+  const des_tran* ty = b_.tran + b_.first[size_t(s2)];
+  for (uint32_t k = 0; k < count; ++k)
     if (tx[k].event != ty[k].event) return false;
+  return true;
+}
+
+// The walk from (0, 0) before any choice: the same pairs in the same order,
+// with the same groups met, as assign(0, 0); only the order in which it
+// finds a contradiction differs, and a contradiction here ends the search
+// anyway.  A target pair is settled where it is met: a new one is matched
+// at once (list lengths compared), a matched one agrees or contradicts; so
+// every pair queued is new and carries where both its lists lie, and the
+// queue fetches ahead what its pairs need, in stages: both lists, then the
+// images of d1's targets, then, for the targets still unmatched, the list
+// places of both.  That the map is one-to-one and keeps the flags is seen
+// afterwards, in one pass (inverse_and_flags).
+bool iso_search::first_walk() {
+  // A matched pair whose lists are still to be walked (its d2 state is
+  // its d1 state's image).
+  struct pending {
+    int32_t s1;
+    uint32_t first1, first2, count;
+  };
+  constexpr size_t LISTS = 48, TARGETS = 24, IMAGES = 10;
+  // Each state is queued once at most: room for all of them, taken up
+  // (and its pages touched) only as the walk goes.
+  flat_array<pending> q;
+  q.reserve(n_);
+  int32_t* const f1 = img1_;
+  const uint32_t* const o1 = a_.first;
+  const uint32_t* const o2 = b_.first;
+  const des_tran* const tr1 = a_.tran;
+  const des_tran* const tr2 = b_.tran;
+  f1[0] = 0;
+  q.push_back(pending{0, o1[0], o2[0], count1(0)});
+  for (size_t head = 0; head < q.size(); ++head) {
+    const size_t tail = q.size();
+    if (head + LISTS < tail) {
+      const pending& p = q[head + LISTS];
+      const des_tran* l1 = tr1 + p.first1;
+      const des_tran* l2 = tr2 + p.first2;
+      __builtin_prefetch(l1);
+      __builtin_prefetch(l2);
+      // A list that runs into the next cache line.
+      if (p.count > 1 && (uintptr_t(l1) ^ uintptr_t(l1 + p.count - 1)) >= 64)
+        __builtin_prefetch(l1 + p.count - 1);
+      if (p.count > 1 && (uintptr_t(l2) ^ uintptr_t(l2 + p.count - 1)) >= 64)
+        __builtin_prefetch(l2 + p.count - 1);
+    }
+    if (head + TARGETS < tail) {
+      const pending& p = q[head + TARGETS];
+      for (uint32_t k = 0; k < p.count; ++k) {
+        const int32_t t = tr1[p.first1 + k].target;
+        if (a_.in_range(t)) __builtin_prefetch(f1 + t);
+      }
+    }
+    if (head + IMAGES < tail) {
+      const pending& p = q[head + IMAGES];
+      for (uint32_t k = 0; k < p.count; ++k) {
+        const int32_t t1 = tr1[p.first1 + k].target, t2 = tr2[p.first2 + k].target;
+        if (!a_.in_range(t1) || !b_.in_range(t2)) continue;
+        // Without a branch (whether a target is new is as good as random):
+        // a matched one asks for state 0's place, which is at hand.
+        const size_t fresh = f1[t1] < 0;
+        __builtin_prefetch(o1 + size_t(t1) * fresh);
+        __builtin_prefetch(o2 + size_t(t2) * fresh);
+      }
+    }
+    const pending p = q[head];
+    const des_tran* const t1 = tr1 + p.first1;
+    const des_tran* const t2 = tr2 + p.first2;
+    for (uint32_t k = 0; k < p.count; ++k)
+      if (t1[k].event != t2[k].event) return false;
+    for (uint32_t k = 0; k < p.count;) {
+      uint32_t end = k + 1;
+      while (end < p.count && t1[end].event == t1[k].event) ++end;
+      if (end - k == 1) {
+        const int32_t u1 = t1[k].target, u2 = t2[k].target;
+        if (!a_.in_range(u1) || !b_.in_range(u2)) return damaged();
+        const int32_t y = f1[u1];
+        if (y < 0) {
+          const uint32_t c = o1[u1 + 1] - o1[u1];
+          if (c != o2[u2 + 1] - o2[u2]) return false;
+          f1[u1] = u2;
+          q.push_back(pending{u1, o1[u1], o2[u2], c});
+        } else if (y != u2) {
+          return false;
+        }
+      } else {
+        for (uint32_t j = k; j < end; ++j)
+          if (!a_.in_range(t1[j].target) || !b_.in_range(t2[j].target)) return damaged();
+        groups_.push_back(group{p.s1, k, end - k});
+        grouped_ = true;
+      }
+      k = end;
+    }
+  }
+  return true;
+}
+
+// After the first walk: the inverse of the map found; false when two d1
+// states share an image or a pair differs in its flags.
+bool iso_search::inverse_and_flags() {
+  img2_.assign(n_, -1);
+  int32_t* const g2 = img2_.data();
+  for (size_t i = 0; i < n_; ++i) {
+    if (i + 16 < n_) {
+      const int32_t ahead = f(int32_t(i + 16));
+      if (ahead >= 0) {
+        __builtin_prefetch(g2 + ahead, 1);
+        __builtin_prefetch(b_.flags + ahead);
+      }
+    }
+    const int32_t y = f(int32_t(i));
+    if (y < 0) continue;
+    if (g2[y] >= 0 || a_.kept(int32_t(i)) != b_.kept(y)) return false;
+    g2[y] = int32_t(i);
+  }
   return true;
 }
 
@@ -185,48 +272,26 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
   queue_.clear();
   queue_.push_back(pair{s1, s2});
   for (size_t head = 0; head < queue_.size(); ++head) {
-    // The walk jumps about both DES: the records of the pairs some places
-    // ahead are fetched while this one is looked at, and then, since most
-    // pairs come again already matched, only a new one's other record and
-    // lists.
-    if (head + 128 < queue_.size()) __builtin_prefetch(&a_.heads[size_t(queue_[head + 128].s1)]);
-    if (head + 64 < queue_.size()) {
-      const pair p = queue_[head + 64];
-      const flat_des::head& h = a_.heads[size_t(p.s1)];
-      if (h.image < 0) {
-        __builtin_prefetch(&b_.heads[size_t(p.s2)]);
-        __builtin_prefetch(a_.trans.data() + h.first());
-      }
-    }
-    if (head + 24 < queue_.size()) {
-      const pair p = queue_[head + 24];
-      if (a_.heads[size_t(p.s1)].image < 0) __builtin_prefetch(b_.out_data(p.s2));
-    }
     const auto [x1, x2] = queue_[head];
-    flat_des::head& h1 = a_.heads[size_t(x1)];
-    if (h1.image == x2) continue;
-    flat_des::head& h2 = b_.heads[size_t(x2)];
-    if (h1.image >= 0 || h2.image >= 0 || !compatible(x1, x2)) return false;
-    h1.image = x2;
-    h2.image = x1;
+    if (f(x1) == x2) continue;
+    if (f(x1) >= 0 || g(x2) >= 0 || !compatible(x1, x2)) return false;
+    img1_[size_t(x1)] = x2;
+    img2_[size_t(x2)] = x1;
     trail_.push_back(x1);
-    const std::span<const des_tran> t1 = a_.out(x1), t2 = b_.out(x2);
-    if (choosing_) {
-      // A wrong choice shows as soon as possible: a transition of d1 is
-      // checked for its image in d2 when the later of its ends is matched.
-      // (Before the first choice a contradiction ends the search anyway,
-      // and the check of the whole map finds it.)
-      for (const des_tran& t : t1) {
-        const int32_t ft = f(t.target);
-        if (ft >= 0 && !contains(t2, des_tran{ft, t.event})) return false;
-      }
-      for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
-        const des_tran in = rev_[size_t(k)];
-        const int32_t fp = f(in.target);
-        if (fp >= 0 && in.target != x1 &&
-            !contains(b_.out(fp), des_tran{x2, in.event}))
-          return false;
-      }
+    const std::span<const des_tran> t1 = out1(x1), t2 = out2(x2);
+    // A wrong choice shows as soon as possible: a transition of d1 is
+    // checked for its image in d2 when the later of its ends is matched.
+    // Every target is in range by now: prepare_choices has looked at them
+    // all.
+    for (const des_tran& t : t1) {
+      const int32_t ft = f(t.target);
+      if (ft >= 0 && !contains(t2, des_tran{ft, t.event})) return false;
+    }
+    for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
+      const des_tran in = rev_[size_t(k)];
+      const int32_t fp = f(in.target);
+      if (fp >= 0 && in.target != x1 && !contains(out2(fp), des_tran{x2, in.event}))
+        return false;
     }
     // An event the state has once pairs the two targets (checked when the
     // pair comes off the queue); one it has several times leaves a choice
@@ -249,8 +314,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
 int32_t iso_search::next_candidate(choice& c) const {
   while (c.pos < c.end) {
     const size_t p = c.pos++;
-    const int32_t s2 = c.in_group ? b_.out_data(c.group_owner)[p].target
-                                  : bucket_states_[p];
+    const int32_t s2 = c.in_group ? out2(c.group_owner)[p].target : bucket_states_[p];
     if (g(s2) < 0 && compatible(c.s1, s2)) return s2;
   }
   return -1;
@@ -260,8 +324,8 @@ void iso_search::undo(const choice& c) {
   while (trail_.size() > c.trail) {
     const int32_t s1 = trail_.back();
     trail_.resize(trail_.size() - 1);
-    b_.heads[size_t(f(s1))].image = -1;
-    a_.heads[size_t(s1)].image = -1;
+    img2_[size_t(f(s1))] = -1;
+    img1_[size_t(s1)] = -1;
   }
   groups_.resize(c.groups);
   group_pos_ = c.group_pos;
@@ -269,16 +333,42 @@ void iso_search::undo(const choice& c) {
   if (!c.in_group && c.bucket != SIZE_MAX) cursor_[c.bucket] = c.cursor;
 }
 
+// The number of incoming transitions of every state; false when a target
+// is out of range.
+bool in_degrees(const view& d, std::vector<int32_t>& in) {
+  in.assign(d.n, 0);
+  for (const des_tran* t = d.tran; t < d.tran + d.first[d.n]; ++t) {
+    if (!d.in_range(t->target)) return false;
+    ++in[size_t(t->target)];
+  }
+  return true;
+}
+
+// What a renumbering cannot change about a state: flags, its events in
+// order, the number of its incoming transitions.
+std::vector<uint64_t> signatures(const view& d, const std::vector<int32_t>& in_degree) {
+  std::vector<uint64_t> sig(d.n);
+  for (size_t i = 0; i < d.n; ++i) {
+    const uint32_t first = d.first[i], end = d.first[i + 1];
+    uint64_t h = mix(d.kept(int32_t(i)), uint64_t(in_degree[i]) << 20 | (end - first));
+    for (uint32_t k = first; k < end; ++k) h = mix(h, d.tran[k].event);
+    sig[i] = h;
+  }
+  return sig;
+}
+
 void iso_search::prepare_choices() {
   choosing_ = true;
-  in1_ = in_degrees(a_);
-  in2_ = in_degrees(b_);
+  if (!in_degrees(a_, in1_) || !in_degrees(b_, in2_)) {
+    damaged_ = true;
+    return;
+  }
   rev_first_.assign(n_ + 1, 0);
   for (size_t i = 0; i < n_; ++i) rev_first_[i + 1] = rev_first_[i] + in1_[i];
   rev_.resize(static_cast<size_t>(rev_first_[n_]));
   std::vector<int64_t> fill(rev_first_.begin(), rev_first_.end() - 1);
   for (size_t i = 0; i < n_; ++i)
-    for (const des_tran& t : a_.out(int32_t(i)))
+    for (const des_tran& t : out1(int32_t(i)))
       rev_[size_t(fill[size_t(t.target)]++)] = des_tran{int32_t(i), t.event};
 
   const std::vector<uint64_t> sig1 = signatures(a_, in1_), sig2 = signatures(b_, in2_);
@@ -311,7 +401,7 @@ bool iso_search::next_choice(choice& c) {
   // First the open targets of the nondeterministic events met so far.
   for (; group_pos_ < groups_.size(); ++group_pos_) {
     const group& gr = groups_[group_pos_];
-    const des_tran* t1 = a_.out_data(gr.s1);
+    const des_tran* t1 = out1(gr.s1).data();
     for (uint32_t k = gr.first; k < gr.first + gr.count; ++k) {
       if (f(t1[k].target) >= 0) continue;
       c.s1 = t1[k].target;
@@ -322,7 +412,7 @@ bool iso_search::next_choice(choice& c) {
       c.group_pos = group_pos_;
       c.next_unmatched = next_unmatched_;
       if (!choosing_) prepare_choices();
-      return true;
+      return !damaged_;
     }
   }
   // Then the smallest state the walk has not reached.
@@ -332,6 +422,7 @@ bool iso_search::next_choice(choice& c) {
   c.group_pos = group_pos_;
   c.next_unmatched = next_unmatched_;
   if (!choosing_) prepare_choices();
+  if (damaged_) return false;
   c.bucket = bucket_of1_[next_unmatched_];
   if (c.bucket == SIZE_MAX) return true;  // no candidate at all
   c.cursor = cursor_[c.bucket];
@@ -345,27 +436,28 @@ bool iso_search::next_choice(choice& c) {
 bool iso_search::whole_map_carries() const {
   for (size_t i = 0; i < n_; ++i) {
     // Images are looked up all over d2: fetched a few states ahead.
-    if (i + 16 < n_) __builtin_prefetch(&b_.heads[size_t(f(int32_t(i + 16)))]);
+    if (i + 16 < n_) __builtin_prefetch(b_.first + f(int32_t(i + 16)));
     if (i + 8 < n_) {
-      __builtin_prefetch(b_.out_data(f(int32_t(i + 8))));
-      for (const des_tran& t : a_.out(int32_t(i + 8)))
-        __builtin_prefetch(&a_.heads[size_t(t.target)]);
+      __builtin_prefetch(out2(f(int32_t(i + 8))).data());
+      for (const des_tran& t : out1(int32_t(i + 8))) __builtin_prefetch(img1_ + t.target);
     }
-    const std::span<const des_tran> t2 = b_.out(f(int32_t(i)));
-    for (const des_tran& t : a_.out(int32_t(i)))
+    const std::span<const des_tran> t2 = out2(f(int32_t(i)));
+    for (const des_tran& t : out1(int32_t(i)))
       if (!contains(t2, des_tran{f(t.target), t.event})) return false;
   }
   return true;
 }
 
-bool iso_search::run(std::vector<int32_t>& correspondence) {
+bool iso_search::run() {
   if (!compatible(0, 0)) return false;
-  bool failed = !assign(0, 0);
+  bool failed = !first_walk() || !inverse_and_flags();
   std::vector<choice> stack;
   for (;;) {
+    if (damaged_) return false;
     if (!failed) {
       choice c;
       if (!next_choice(c)) {
+        if (damaged_) return false;
         // Every state matched: equal list lengths and a one-to-one map make
         // the lists correspond exactly when every image exists.  A walk
         // that never chose and met only events a state has once has paired
@@ -382,7 +474,7 @@ bool iso_search::run(std::vector<int32_t>& correspondence) {
     }
     // Back to the latest choice with a candidate left.
     for (;;) {
-      if (stack.empty()) return false;
+      if (stack.empty() || damaged_) return false;
       choice& c = stack.back();
       undo(c);
       const int32_t s2 = next_candidate(c);
@@ -393,32 +485,52 @@ bool iso_search::run(std::vector<int32_t>& correspondence) {
       stack.pop_back();
     }
   }
-  correspondence.resize(n_);
-  for (size_t i = 0; i < n_; ++i) correspondence[i] = f(int32_t(i));
   return true;
 }
 
-bool same_lists(const des& d1, const des& d2, bool ads) {
-  return ads ? d1.bounds == d2.bounds : d1.forcible == d2.forcible;
+bool same_lists(const std::vector<uint16_t>& forcible1, const std::vector<time_bound>& bounds1,
+                const std::vector<uint16_t>& forcible2, const std::vector<time_bound>& bounds2,
+                bool ads) {
+  return ads ? bounds1 == bounds2 : forcible1 == forcible2;
+}
+
+// Both DES with the same number of states and equal lists.
+bool iso_views(const view& a, const view& b, std::vector<int32_t>& correspondence) {
+  if (a.n > 0 && a.first[a.n] == b.first[b.n]) {
+    // The images looked up most, on huge pages while the search runs.
+    flat_array<int32_t> image1(a.n, -1);
+    iso_search search(a, b, image1.data());
+    if (search.run()) {
+      correspondence.assign(image1.begin(), image1.end());
+      return true;
+    }
+  }
+  correspondence.assign(a.n, -1);
+  return a.n == 0;
 }
 
 }  // namespace
 
 bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& correspondence) {
-  correspondence.assign(d1.states.size(), -1);
-  if (d1.states.size() != d2.states.size() || !same_lists(d1, d2, ads)) return false;
-  if (d1.states.empty()) return true;
-  const int64_t trans = count(d1);
-  flat_des f1, f2;
-  int64_t markers1 = 0, markers2 = 0;
-  if (!flatten(d1, trans, f1, markers1) || !flatten(d2, trans, f2, markers2) ||
-      markers1 != markers2)
+  if (d1.states.size() != d2.states.size() ||
+      !same_lists(d1.forcible, d1.bounds, d2.forcible, d2.bounds, ads)) {
+    correspondence.assign(d1.states.size(), -1);
     return false;
-  iso_search search(f1, f2);
-  std::vector<int32_t> found;
-  if (!search.run(found)) return false;
-  correspondence = std::move(found);
-  return true;
+  }
+  flat_graph g1, g2;
+  flatten(d1, g1);
+  flatten(d2, g2);
+  return iso_views(view_of(g1), view_of(g2), correspondence);
+}
+
+bool iso_test(const flat_graph& g1, const flat_graph& g2, bool ads,
+              std::vector<int32_t>& correspondence) {
+  if (g1.states() != g2.states() ||
+      !same_lists(g1.forcible, g1.bounds, g2.forcible, g2.bounds, ads)) {
+    correspondence.assign(size_t(g1.states()), -1);
+    return false;
+  }
+  return iso_views(view_of(g1), view_of(g2), correspondence);
 }
 
 }  // namespace korv

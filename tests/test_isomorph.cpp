@@ -221,6 +221,85 @@ TEST(IsoTest, TheCorrespondencesFoundOnGeneratedDesStayTheSame) {
   EXPECT_EQ(print, 0x273427D830DC23FCull);
 }
 
+des ring_des(std::mt19937& rng, int32_t n) {
+  des d;
+  d.states.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    add_tran(d, i, 1, (i + 1) % n);
+    for (uint16_t e : {2, 3}) add_tran(d, i, e, int32_t(rng() % uint32_t(n)));
+    if (rng() % 4 == 0) set_marked(d.states[size_t(i)], true);
+  }
+  return d;
+}
+
+// The TDS procedure runs the flat form: on generated DES, large enough for
+// the walk to fetch ahead, it gives the editable form's verdict and
+// correspondence.
+TEST(IsoTest, FlatInputsGiveTheSameAnswers) {
+  std::mt19937 rng(23);
+  int iso = 0;
+  for (int round = 0; round < 600; ++round) {
+    // Odd rounds: a ring with random chords, walked from state 0 alone.
+    const bool ring = round % 2;
+    const int32_t n = 1 + int32_t(rng() % (ring ? 400 : 12));
+    const des d1 = ring ? ring_des(rng, n) : random_des(rng, n, round % 3 == 0);
+    des d2;
+    if (round % 5 == 4) {
+      d2 = ring ? ring_des(rng, n) : random_des(rng, n, round % 3 == 0);
+    } else {
+      std::vector<int32_t> f(static_cast<size_t>(n));
+      std::iota(f.begin(), f.end(), 0);
+      std::shuffle(f.begin() + 1, f.end(), rng);
+      d2 = renumbered(d1, f);
+      if (round % 5 == 3) set_marked(d2.states[rng() % size_t(n)], rng() % 2);
+    }
+    std::vector<int32_t> editable, flat;
+    const bool want = iso_test(d1, d2, false, editable);
+    ASSERT_EQ(iso_test(to_flat(d1), to_flat(d2), false, flat), want) << round;
+    ASSERT_EQ(flat, editable) << round;
+    if (want) {
+      ASSERT_TRUE(carries(d1, d2, flat)) << round;
+    }
+    iso += want;
+  }
+  EXPECT_GT(iso, 300);
+}
+
+// Maps the walk finds and must still refuse, and flat graphs whose targets
+// lie outside them (wherever the search meets them first): false, and the
+// correspondence all -1.
+TEST(IsoTest, RefusedMapsAndDamagedGraphs) {
+  const des onto_one1 = make_des(3, {{0, 1, 1}, {0, 2, 2}});
+  const des onto_one2 = make_des(3, {{0, 1, 1}, {0, 2, 1}});
+  const des chain = make_des(3, {{0, 1, 1}, {1, 1, 2}, {2, 2, 0}});
+  const des nd = make_des(3, {{0, 1, 1}, {0, 1, 2}, {1, 3, 2}, {2, 3, 1}});
+  const des unreached = make_des(3, {{0, 1, 0}, {1, 2, 2}, {2, 2, 1}});
+  auto broken = [](const des& d, size_t k) {
+    flat_graph g = to_flat(d);
+    g.tran[k].target = int32_t(g.states()) + 7;
+    return g;
+  };
+  struct cs {
+    const char* what;
+    flat_graph g1, g2;
+  };
+  const cs cases[] = {
+      {"two states onto one", to_flat(onto_one1), to_flat(onto_one2)},
+      {"a walked target of the second", to_flat(chain), broken(chain, 1)},
+      {"a walked target of the first", broken(chain, 2), to_flat(chain)},
+      {"a nondeterministic target", broken(nd, 1), to_flat(nd)},
+      {"a target of an unreached state", to_flat(unreached), broken(unreached, 2)},
+  };
+  for (const cs& c : cases) {
+    std::vector<int32_t> corr;
+    EXPECT_FALSE(iso_test(c.g1, c.g2, false, corr)) << c.what;
+    EXPECT_EQ(corr, std::vector<int32_t>(size_t(c.g1.states()), -1)) << c.what;
+  }
+  std::vector<int32_t> corr;
+  EXPECT_FALSE(iso_test(onto_one1, onto_one2, false, corr));
+  EXPECT_FALSE(brute_force(onto_one1, onto_one2, false));
+}
+
 }  // namespace
 }  // namespace korv::test
 

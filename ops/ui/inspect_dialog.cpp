@@ -48,7 +48,9 @@ void isomorph_compute(call& c, bool ads) {
   const std::string& name2 = c.in_names[1];
   const bool same = name1 == name2;
   std::vector<int32_t> corr;
-  const bool iso = same || iso_test(c.in[0], c.in[1], ads, corr);
+  // TDS inputs come loaded flat (the row's flat_inputs), ADS ones editable.
+  const bool iso = same || (ads ? iso_test(c.in[0], c.in[1], true, corr)
+                                : iso_test(c.flat_in[0], c.flat_in[1], false, corr));
   bool identity = true;
   std::string items;
   for (size_t i = 0; i < corr.size() && iso; ++i) {
@@ -184,6 +186,7 @@ const procedure isomorph_tds_procedure{
     .compute = isomorph_tds_compute,
     .files = files_kind::verdict,
     .wrapped = true,
+    .flat_inputs = true,
     .ask = remember_cursor,
     .batch = isomorph_tds_batch,
 };

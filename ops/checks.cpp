@@ -13,42 +13,96 @@ namespace korv {
 namespace {
 
 // Whether every state of a product reaches a marker state.  Only the
-// verdict is wanted, so the backward search keeps its marks in a byte array
-// of its own and runs on the product's flat arrays and their reverse index.
+// verdict is wanted.  Most states of a product reach a marker along
+// transitions to higher numbers (the breadth-first tree runs that way), so
+// sweeps from the last state down over the forward lists settle nearly all
+// of them, reading the lists in order and the marks in a bit array small
+// enough to stay in cache.  A sweep that settles nothing ends the search (no
+// unsettled state can reach a settled one); once sweeps gain little, the
+// states left are settled by a backward search over their own transitions.
 bool all_coreachable(const flat_graph& g) {
   const uint32_t n = uint32_t(g.states());
-  const reverse_index<uint32_t> back =
-      build_reverse<uint32_t>(g, [](uint32_t source, const des_tran&) { return source; });
+  flat_vector<uint64_t> done((size_t(n) + 63) / 64, 0);
+  const auto settled = [&done](uint32_t s) { return (done[s >> 6] >> (s & 63)) & 1; };
+  const auto settle = [&done](uint32_t s) { done[s >> 6] |= uint64_t(1) << (s & 63); };
+  const uint32_t* first = g.first.data();
+  const des_tran* tran = g.tran.data();
+  // Whether s has a settled successor.
+  const auto reaches = [&](uint32_t s) {
+    for (uint32_t k = first[s]; k < first[s + 1]; ++k)
+      if (settled(uint32_t(tran[k].target))) return true;
+    return false;
+  };
+  for (uint32_t s = 0; s < n; ++s)
+    if (g.marked(int32_t(s))) settle(s);
+  // The unsettled states, in descending order.
+  flat_vector<uint32_t> left;
+  for (uint32_t s = n; s-- > 0;) {
+    if (settled(s)) continue;
+    if (reaches(s))
+      settle(s);
+    else
+      left.push_back(s);
+  }
+  while (!left.empty()) {
+    const size_t before = left.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < before; ++i) {
+      if (i + 8 < before) prefetch_line(&tran[first[left[i + 8]]]);
+      const uint32_t s = left[i];
+      if (reaches(s))
+        settle(s);
+      else
+        left[kept++] = s;
+    }
+    left.resize(kept);
+    if (kept == before) return false;
+    if (kept * 2 > before) break;
+  }
+  if (left.empty()) return true;
+
+  // Backward search among the states left: those with a settled successor
+  // first, then whatever reaches them through states left.
+  const uint32_t m = uint32_t(left.size());
+  flat_vector<uint32_t> local(n, 0);
+  for (uint32_t i = 0; i < m; ++i) local[left[i]] = i;
+  flat_vector<uint32_t> start(size_t(m) + 1, 0);
+  for (uint32_t i = 0; i < m; ++i)
+    for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k) {
+      const uint32_t t = uint32_t(tran[k].target);
+      if (!settled(t)) ++start[local[t]];
+    }
+  uint32_t end = 0;
+  for (uint32_t j = 0; j < m; ++j) {
+    end += start[j];
+    start[j] = end;
+  }
+  start[m] = end;
+  flat_vector<uint32_t> pred(end);
   flat_vector<uint32_t> queue;
-  queue.reserve(n);
-  flat_vector<uint8_t> seen(n, 0);
-  for (uint32_t i = 0; i < n; ++i)
-    if (g.marked(int32_t(i))) {
-      seen[i] = 1;
-      queue.push_back(i);
+  queue.reserve(m);
+  for (uint32_t i = 0; i < m; ++i) {
+    bool seed = false;
+    for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k) {
+      const uint32_t t = uint32_t(tran[k].target);
+      if (settled(t))
+        seed = true;
+      else
+        pred[--start[local[t]]] = i;
     }
-  const uint32_t* first = back.first.data();
-  const uint32_t* pred = back.in.data();
+    if (seed) queue.push_back(i);
+  }
+  for (uint32_t i : queue) settle(left[i]);
   for (size_t head = 0; head < queue.size(); ++head) {
-    // The queue is known ahead: the predecessor ranges of the states a few
-    // places on, and then the marks of those predecessors, are fetched
-    // while this one is looked at.
-    if (head + 24 < queue.size()) __builtin_prefetch(&first[queue[head + 24]]);
-    if (head + 16 < queue.size()) __builtin_prefetch(&pred[first[queue[head + 16]]]);
-    if (head + 8 < queue.size()) {
-      const uint32_t t = queue[head + 8];
-      for (uint32_t k = first[t]; k < first[t + 1]; ++k) __builtin_prefetch(&seen[pred[k]]);
-    }
-    const uint32_t t = queue[head];
-    for (uint32_t k = first[t]; k < first[t + 1]; ++k) {
+    const uint32_t j = queue[head];
+    for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
       const uint32_t p = pred[k];
-      if (!seen[p]) {
-        seen[p] = 1;
-        queue.push_back(p);
-      }
+      if (settled(left[p])) continue;
+      settle(left[p]);
+      queue.push_back(p);
     }
   }
-  return queue.size() == n;
+  return queue.size() == m;
 }
 
 }  // namespace

@@ -13,30 +13,27 @@ namespace korv {
 namespace {
 
 // Whether every state of a product reaches a marker state.  Only the
-// verdict is wanted.  Most states of a product reach a marker along
-// transitions to higher numbers (the breadth-first tree runs that way), so
-// sweeps from the last state down over the forward lists settle nearly all
-// of them, reading the lists in order and the marks in a bit array small
-// enough to stay in cache.  A sweep that settles nothing ends the search (no
-// unsettled state can reach a settled one); once sweeps gain little, the
-// states left are settled by a backward search over their own transitions.
-bool all_coreachable(const flat_graph& g) {
-  const uint32_t n = uint32_t(g.states());
-  flat_vector<uint64_t> done((size_t(n) + 63) / 64, 0);
+// verdict is wanted.  Most states of a product reach a marker along moves to
+// higher numbers (the breadth-first tree runs that way), so sweeps from the
+// last state down over the forward lists settle nearly all of them, reading
+// the lists in order and the marks in a bit array small enough to stay in
+// cache.  A sweep that settles nothing ends the search (no state left can
+// reach a settled one); once sweeps gain little, the states left are
+// settled by a backward search over their own moves.
+bool all_coreachable(product_moves& p) {
+  const uint32_t n = p.states();
+  flat_array<uint64_t> done = std::move(p.marked);
   const auto settled = [&done](uint32_t s) { return (done[s >> 6] >> (s & 63)) & 1; };
   const auto settle = [&done](uint32_t s) { done[s >> 6] |= uint64_t(1) << (s & 63); };
-  const uint32_t* first = g.first.data();
-  const des_tran* tran = g.tran.data();
-  // Whether s has a settled successor.
+  const uint32_t* first = p.first.data();
+  const uint32_t* target = p.target.data();
   const auto reaches = [&](uint32_t s) {
     for (uint32_t k = first[s]; k < first[s + 1]; ++k)
-      if (settled(uint32_t(tran[k].target))) return true;
+      if (settled(target[k])) return true;
     return false;
   };
-  for (uint32_t s = 0; s < n; ++s)
-    if (g.marked(int32_t(s))) settle(s);
   // The unsettled states, in descending order.
-  flat_vector<uint32_t> left;
+  flat_array<uint32_t> left;
   for (uint32_t s = n; s-- > 0;) {
     if (settled(s)) continue;
     if (reaches(s))
@@ -48,7 +45,7 @@ bool all_coreachable(const flat_graph& g) {
     const size_t before = left.size();
     size_t kept = 0;
     for (size_t i = 0; i < before; ++i) {
-      if (i + 8 < before) prefetch_line(&tran[first[left[i + 8]]]);
+      if (i + 8 < before) prefetch_line(&target[first[left[i + 8]]]);
       const uint32_t s = left[i];
       if (reaches(s))
         settle(s);
@@ -61,17 +58,15 @@ bool all_coreachable(const flat_graph& g) {
   }
   if (left.empty()) return true;
 
-  // Backward search among the states left: those with a settled successor
-  // first, then whatever reaches them through states left.
+  // Backward search among the states left: from those with a settled
+  // successor, through the moves between states left.
   const uint32_t m = uint32_t(left.size());
   flat_vector<uint32_t> local(n, 0);
   for (uint32_t i = 0; i < m; ++i) local[left[i]] = i;
   flat_vector<uint32_t> start(size_t(m) + 1, 0);
   for (uint32_t i = 0; i < m; ++i)
-    for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k) {
-      const uint32_t t = uint32_t(tran[k].target);
-      if (!settled(t)) ++start[local[t]];
-    }
+    for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k)
+      if (!settled(target[k])) ++start[local[target[k]]];
   uint32_t end = 0;
   for (uint32_t j = 0; j < m; ++j) {
     end += start[j];
@@ -84,11 +79,10 @@ bool all_coreachable(const flat_graph& g) {
   for (uint32_t i = 0; i < m; ++i) {
     bool seed = false;
     for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k) {
-      const uint32_t t = uint32_t(tran[k].target);
-      if (settled(t))
+      if (settled(target[k]))
         seed = true;
       else
-        pred[--start[local[t]]] = i;
+        pred[--start[local[target[k]]]] = i;
     }
     if (seed) queue.push_back(i);
   }
@@ -96,10 +90,10 @@ bool all_coreachable(const flat_graph& g) {
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t j = queue[head];
     for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
-      const uint32_t p = pred[k];
-      if (settled(left[p])) continue;
-      settle(left[p]);
-      queue.push_back(p);
+      const uint32_t i = pred[k];
+      if (settled(left[i])) continue;
+      settle(left[i]);
+      queue.push_back(i);
     }
   }
   return queue.size() == m;
@@ -108,11 +102,13 @@ bool all_coreachable(const flat_graph& g) {
 }  // namespace
 
 bool nonconflicting(const des& d1, const des& d2) {
-  return all_coreachable(product_flat(d1, d2));
+  product_moves p = product_moves_of(d1, d2);
+  return all_coreachable(p);
 }
 
 bool nonconflicting(const flat_graph& d1, const flat_graph& d2) {
-  return all_coreachable(product_flat(d1, d2));
+  product_moves p = product_moves_of(d1, d2);
+  return all_coreachable(p);
 }
 
 des allevents_build(const des& d) {

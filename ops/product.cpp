@@ -178,9 +178,13 @@ void fetch_list(const flat_graph& g, int32_t s) {
 bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
-template <class G1, class G2>
-flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
-  flat_graph p;
+// The search fills either a flat graph (events, lists sorted, flags) or the
+// lean moves of a verdict (targets only, marks as bits); the two differ in
+// nothing else, so they number the states alike.
+template <class Out, class G1, class G2>
+Out product_of(const G1& d1, const G2& d2, pair_map* map) {
+  constexpr bool lean = std::is_same_v<Out, product_moves>;
+  Out p;
   const int32_t n1 = state_count(d1);
   const int32_t n2 = state_count(d2);
   if (map) {
@@ -195,7 +199,12 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   // Built flat while searching; the state array is made once at the end.
   flat_list<state_pair> pairs;
   flat_array<uint32_t>& first_tran = p.first;
-  flat_array<des_tran>& flat = p.tran;
+  auto& flat = [&p]() -> auto& {
+    if constexpr (lean)
+      return p.target;
+    else
+      return p.tran;
+  }();
   pairs.push_back(state_pair{0, 0});
   const auto key_of = [n1](int32_t x, int32_t y) { return uint64_t(int64_t(n1) * y + x); };
 
@@ -257,19 +266,25 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
     }
     const size_t end = move_head + move_count[j % RING];
     const size_t state_start = flat.size();
-    bool unsorted = false;
+    [[maybe_unused]] bool unsorted = false;
     for (size_t m = move_head; m < end; ++m) {
       const joint_move mv = moves[m];
       const int32_t id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
       if (added) pairs.push_back(state_pair{mv.x, mv.y});
-      // Only a nondeterministic event yields several targets at once.
-      if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
-      flat.push_back(des_tran{id, mv.event});
+      if constexpr (lean) {
+        flat.push_back(uint32_t(id));
+      } else {
+        // Only a nondeterministic event yields several targets at once.
+        if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
+        flat.push_back(des_tran{id, mv.event});
+      }
     }
-    if (unsorted) {
-      des_tran* first = flat.begin() + state_start;
-      std::sort(first, flat.end());
-      flat.resize(size_t(std::unique(first, flat.end()) - flat.begin()));
+    if constexpr (!lean) {
+      if (unsorted) {
+        des_tran* first = flat.begin() + state_start;
+        std::sort(first, flat.end());
+        flat.resize(size_t(std::unique(first, flat.end()) - flat.begin()));
+      }
     }
     // Offsets are 32-bit: a product that large could not be held anyway.
     if (flat.size() > UINT32_MAX) throw std::bad_alloc();
@@ -282,9 +297,16 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   }
 
   const size_t count = pairs.size();
-  p.flags.resize(count);
-  for (size_t j = 0; j < count; ++j)
-    if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y)) p.flags[j] = MARK_BIT;
+  if constexpr (lean) {
+    p.marked.resize((count + 63) / 64);
+    for (size_t j = 0; j < count; ++j)
+      if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y))
+        p.marked[j >> 6] |= uint64_t(1) << (j & 63);
+  } else {
+    p.flags.resize(count);
+    for (size_t j = 0; j < count; ++j)
+      if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y)) p.flags[j] = MARK_BIT;
+  }
 
   if (map) {
     map->pairs.resize(count);
@@ -296,15 +318,23 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
 }  // namespace
 
 flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph>(d1, d2, map);
+}
+
+product_moves product_moves_of(const des& d1, const des& d2) {
+  return product_of<product_moves>(d1, d2, nullptr);
+}
+
+product_moves product_moves_of(const flat_graph& d1, const flat_graph& d2) {
+  return product_of<product_moves>(d1, d2, nullptr);
 }
 
 des product_common(const des& d1, const des& d2, pair_map* map) {

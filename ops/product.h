@@ -44,6 +44,20 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map = nullptr);
 
+// The same reachable product, numbered alike, for a verdict on it: the
+// targets of each state's joint moves (targets[first[s] .. first[s+1]), in
+// the order the search makes them, a pair of equal targets possibly twice)
+// and one mark bit per state (bit s % 64 of marked[s / 64]); no events.
+struct product_moves {
+  flat_array<uint32_t> first = flat_array<uint32_t>(1, 0);
+  flat_array<uint32_t> target;
+  flat_array<uint64_t> marked;
+
+  uint32_t states() const { return uint32_t(first.size() - 1); }
+};
+product_moves product_moves_of(const des& d1, const des& d2);
+product_moves product_moves_of(const flat_graph& d1, const flat_graph& d2);
+
 // A - B and B - A of two ascending event sets.
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
                      std::vector<uint16_t>& a_minus_b, std::vector<uint16_t>& b_minus_a);

@@ -2,7 +2,6 @@
 
 #include "ops/events.h"
 #include "ops/product.h"
-#include "ops/reach.h"
 #include "model/flat_graph.h"
 #include "model/flat_vector.h"
 

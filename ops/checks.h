@@ -12,8 +12,8 @@ namespace korv {
 // True when every state of the reachable product of d1 and d2 (both move
 // together, on equal events only; every pair of equal-label transitions is
 // a joint move) can reach a state marked in both.  A DES without states
-// conflicts with nothing.  The product is held as the product engine builds
-// it, sized by its reachable part.
+// conflicts with nothing.  The product is held as its lean moves (targets
+// and mark bits, no events), sized by its reachable part.
 bool nonconflicting(const des& d1, const des& d2);
 bool nonconflicting(const flat_graph& d1, const flat_graph& d2);
 

@@ -45,7 +45,7 @@ flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* ma
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map = nullptr);
 
 // The same reachable product, numbered alike, for a verdict on it: the
-// targets of each state's joint moves (targets[first[s] .. first[s+1]), in
+// targets of each state's joint moves (target[first[s] .. first[s+1]), in
 // the order the search makes them, a pair of equal targets possibly twice)
 // and one mark bit per state (bit s % 64 of marked[s / 64]); no events.
 struct product_moves {

@@ -6,6 +6,7 @@
 #include "model/flat_vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korv {
@@ -13,30 +14,32 @@ namespace {
 
 // Whether every state of a product reaches a marker state.  Only the
 // verdict is wanted.  Most states of a product reach a marker along moves to
-// higher numbers (the breadth-first tree runs that way), so sweeps from the
-// last state down over the forward lists settle nearly all of them, reading
-// the lists in order and the marks in a bit array small enough to stay in
-// cache.  A sweep that settles nothing ends the search (no state left can
-// reach a settled one); once sweeps gain little, the states left are
-// settled by a backward search over their own moves.
+// states found after them (the breadth-first tree runs that way), so sweeps
+// from the last state found back to the first over the forward lists settle
+// nearly all of them, reading the lists in order and the marks in a bit
+// array (one bit per name) small enough to stay in cache.  A sweep that
+// settles nothing ends the search (no state left can reach a settled one);
+// once sweeps gain little, the states left are settled by a backward search
+// over their own moves.
 bool all_coreachable(product_moves& p) {
   const uint32_t n = p.states();
   flat_array<uint64_t> done = std::move(p.marked);
-  const auto settled = [&done](uint32_t s) { return (done[s >> 6] >> (s & 63)) & 1; };
-  const auto settle = [&done](uint32_t s) { done[s >> 6] |= uint64_t(1) << (s & 63); };
+  const auto settled = [&done](uint32_t name) { return (done[name >> 6] >> (name & 63)) & 1; };
+  const auto settle = [&done](uint32_t name) { done[name >> 6] |= uint64_t(1) << (name & 63); };
   const uint32_t* first = p.first.data();
   const uint32_t* target = p.target.data();
+  const uint32_t* name = p.name.data();
   const auto reaches = [&](uint32_t s) {
     for (uint32_t k = first[s]; k < first[s + 1]; ++k)
       if (settled(target[k])) return true;
     return false;
   };
-  // The unsettled states, in descending order.
+  // The unsettled states, latest found first.
   flat_array<uint32_t> left;
   for (uint32_t s = n; s-- > 0;) {
-    if (settled(s)) continue;
+    if (settled(name[s])) continue;
     if (reaches(s))
-      settle(s);
+      settle(name[s]);
     else
       left.push_back(s);
   }
@@ -47,7 +50,7 @@ bool all_coreachable(product_moves& p) {
       if (i + 8 < before) prefetch_line(&target[first[left[i + 8]]]);
       const uint32_t s = left[i];
       if (reaches(s))
-        settle(s);
+        settle(name[s]);
       else
         left[kept++] = s;
     }
@@ -58,10 +61,13 @@ bool all_coreachable(product_moves& p) {
   if (left.empty()) return true;
 
   // Backward search among the states left: from those with a settled
-  // successor, through the moves between states left.
+  // successor, through the moves between states left.  The local numbers
+  // are kept by name; only the entries of states left are written, and an
+  // unsettled target is always one of them, so the rest is never read (nor,
+  // for a large range of names, given memory).
   const uint32_t m = uint32_t(left.size());
-  flat_vector<uint32_t> local(n, 0);
-  for (uint32_t i = 0; i < m; ++i) local[left[i]] = i;
+  const std::unique_ptr<uint32_t[]> local(new uint32_t[size_t(p.names)]);
+  for (uint32_t i = 0; i < m; ++i) local[name[left[i]]] = i;
   flat_vector<uint32_t> start(size_t(m) + 1, 0);
   for (uint32_t i = 0; i < m; ++i)
     for (uint32_t k = first[left[i]]; k < first[left[i] + 1]; ++k)
@@ -85,13 +91,13 @@ bool all_coreachable(product_moves& p) {
     }
     if (seed) queue.push_back(i);
   }
-  for (uint32_t i : queue) settle(left[i]);
+  for (uint32_t i : queue) settle(name[left[i]]);
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t j = queue[head];
     for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
       const uint32_t i = pred[k];
-      if (settled(left[i])) continue;
-      settle(left[i]);
+      if (settled(name[left[i]])) continue;
+      settle(name[left[i]]);
       queue.push_back(i);
     }
   }

@@ -116,6 +116,31 @@ class pair_table {
   size_t size_ = 0;
 };
 
+// Pair -> seen, one bit per pair, for a search that names each product state
+// by its pair index N1 * y + x instead of numbering it: the bits of a
+// product of millions of pairs stay in cache where a table of numbers
+// would not.  Only for N1 x N2 up to the direct table's limit.
+class pair_bits {
+ public:
+  static constexpr int64_t LIMIT = int64_t(1) << 24;
+
+  pair_bits(int32_t n1, int32_t n2) : bits_((size_t(int64_t(n1) * n2) + 63) / 64, 0) {}
+
+  void prefetch(uint64_t key) const { prefetch_line(&bits_[size_t(key >> 6)]); }
+
+  // The name of pair `key` (the key itself); `added` when it is new.
+  uint32_t find_or_add(uint64_t key, int32_t, bool& added) {
+    uint64_t& word = bits_[size_t(key >> 6)];
+    const uint64_t bit = uint64_t(1) << (key & 63);
+    added = (word & bit) == 0;
+    word |= bit;
+    return uint32_t(key);
+  }
+
+ private:
+  flat_vector<uint64_t> bits_;
+};
+
 // The search's working lists grow without copies.
 template <class T>
 class flat_list : public flat_array<T> {
@@ -179,11 +204,14 @@ bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]);
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
 // The search fills either a flat graph (events, lists sorted, flags) or the
-// lean moves of a verdict (targets only, marks as bits); the two differ in
-// nothing else, so they number the states alike.
-template <class Out, class G1, class G2>
+// lean moves of a verdict (targets only, marks as bits, states named by
+// their numbers or, with pair_bits, by their pair indices); the two differ
+// in nothing else, so they find the states in the same order.
+template <class Out, class Table, class G1, class G2>
 Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   constexpr bool lean = std::is_same_v<Out, product_moves>;
+  constexpr bool by_pair = std::is_same_v<Table, pair_bits>;
+  static_assert(lean || !by_pair);
   Out p;
   const int32_t n1 = state_count(d1);
   const int32_t n2 = state_count(d2);
@@ -193,7 +221,7 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   }
   if (n1 == 0 || n2 == 0) return p;
 
-  pair_table table(n1, n2);
+  Table table(n1, n2);
   bool added = false;
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
@@ -269,7 +297,7 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
     [[maybe_unused]] bool unsorted = false;
     for (size_t m = move_head; m < end; ++m) {
       const joint_move mv = moves[m];
-      const int32_t id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
+      const auto id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
       if (added) pairs.push_back(state_pair{mv.x, mv.y});
       if constexpr (lean) {
         flat.push_back(uint32_t(id));
@@ -298,10 +326,15 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
 
   const size_t count = pairs.size();
   if constexpr (lean) {
-    p.marked.resize((count + 63) / 64);
-    for (size_t j = 0; j < count; ++j)
+    p.names = by_pair ? uint64_t(int64_t(n1) * n2) : uint64_t(count);
+    p.marked.resize(size_t((p.names + 63) / 64));
+    p.name.resize(count);
+    for (size_t j = 0; j < count; ++j) {
+      const uint32_t name = by_pair ? uint32_t(key_of(pairs[j].x, pairs[j].y)) : uint32_t(j);
+      p.name[j] = name;
       if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y))
-        p.marked[j >> 6] |= uint64_t(1) << (j & 63);
+        p.marked[name >> 6] |= uint64_t(1) << (name & 63);
+    }
   } else {
     p.flags.resize(count);
     for (size_t j = 0; j < count; ++j)
@@ -318,23 +351,32 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
 }  // namespace
 
 flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
-  return product_of<flat_graph>(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
-  return product_of<flat_graph>(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map) {
-  return product_of<flat_graph>(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
 }
 
-product_moves product_moves_of(const des& d1, const des& d2) {
-  return product_of<product_moves>(d1, d2, nullptr);
+namespace {
+
+template <class G1, class G2>
+product_moves moves_of(const G1& d1, const G2& d2) {
+  if (int64_t(state_count(d1)) * state_count(d2) <= pair_bits::LIMIT)
+    return product_of<product_moves, pair_bits>(d1, d2, nullptr);
+  return product_of<product_moves, pair_table>(d1, d2, nullptr);
 }
+
+}  // namespace
+
+product_moves product_moves_of(const des& d1, const des& d2) { return moves_of(d1, d2); }
 
 product_moves product_moves_of(const flat_graph& d1, const flat_graph& d2) {
-  return product_of<product_moves>(d1, d2, nullptr);
+  return moves_of(d1, d2);
 }
 
 des product_common(const des& d1, const des& d2, pair_map* map) {

@@ -23,6 +23,11 @@ des descending_chain(int32_t k, bool dead_end) {
   return d;
 }
 
+des padded(des d, int32_t n) {
+  d.states.resize(size_t(n));
+  return d;
+}
+
 TEST(Nonconflicting, Table) {
   struct cs {
     const char* what;
@@ -48,6 +53,12 @@ TEST(Nonconflicting, Table) {
        make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), true},
       {"the same with one dead end", descending_chain(200, true),
        make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), false},
+      // 5000 x 5000 pairs: too many for one bit per pair.
+      {"the same, inputs with many unreachable states", padded(descending_chain(200, false), 5000),
+       padded(make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), 5000), true},
+      {"the same with one dead end, many unreachable states",
+       padded(descending_chain(200, true), 5000),
+       padded(make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), 5000), false},
   };
   for (const cs& c : cases) EXPECT_EQ(nonconflicting(c.d1, c.d2), c.ok) << c.what;
 }

@@ -63,8 +63,8 @@ bool all_coreachable(product_moves& p) {
   // Backward search among the states left: from those with a settled
   // successor, through the moves between states left.  The local numbers
   // are kept by name; only the entries of states left are written, and an
-  // unsettled target is always one of them, so the rest is never read (nor,
-  // for a large range of names, given memory).
+  // unsettled target is always one of them, so the rest is never read (and
+  // a large range of names costs only the pages those entries touch).
   const uint32_t m = uint32_t(left.size());
   const std::unique_ptr<uint32_t[]> local(new uint32_t[size_t(p.names)]);
   for (uint32_t i = 0; i < m; ++i) local[name[left[i]]] = i;

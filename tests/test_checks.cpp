@@ -98,12 +98,12 @@ TEST(Nonconflicting, GeneratedPairsAgreeWithTheCoreachMarksOfTheProduct) {
 // coreach marks of the product built as editable lists.
 TEST(Nonconflicting, LargerGeneratedPairsAgreeInBothForms) {
   std::mt19937 rng(11);
-  auto random_des = [&](int32_t n, int least, uint32_t mark_one_in) {
+  auto random_des = [&](int32_t n, bool every_event, uint32_t mark_one_in) {
     des d;
     d.states.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
       for (uint16_t e = 0; e < 3; ++e)
-        if (least == 3 || rng() % 2 == 0) add_tran(d, i, e, int32_t(rng() % uint32_t(n)));
+        if (every_event || rng() % 2 == 0) add_tran(d, i, e, int32_t(rng() % uint32_t(n)));
       if (d.states[size_t(i)].trans.empty()) add_tran(d, i, 1, int32_t(rng() % uint32_t(n)));
       if (rng() % 3 == 0) add_tran(d, i, uint16_t(rng() % 3), int32_t(rng() % uint32_t(n)));
       if (rng() % mark_one_in == 0) set_marked(d.states[size_t(i)], true);
@@ -112,8 +112,8 @@ TEST(Nonconflicting, LargerGeneratedPairsAgreeInBothForms) {
   };
   int both[2] = {0, 0};
   for (int round = 0; round < 300; ++round) {
-    const des a = random_des(20 + int32_t(rng() % 200), 1, 10 + rng() % 40);
-    const des b = random_des(1 + int32_t(rng() % 4), 3, 1 + rng() % 2);
+    const des a = random_des(20 + int32_t(rng() % 200), false, 10 + rng() % 40);
+    const des b = random_des(1 + int32_t(rng() % 4), true, 1 + rng() % 2);
     des p = product_common(a, b);
     mark_coreachable(p.states);
     const bool want = std::all_of(p.states.begin(), p.states.end(),

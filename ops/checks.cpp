@@ -29,43 +29,45 @@ bool all_coreachable(product_moves& p) {
   const uint32_t* first = p.first.data();
   const uint32_t* target = p.target.data();
   const uint32_t* name = p.name.data();
+  // Whether s is settled or has a settled successor.  Every move is looked
+  // at: whether a state is settled follows no pattern, and a test that
+  // stops early costs more in mispredicted branches than the bits it skips.
   const auto reaches = [&](uint32_t s) {
-    for (uint32_t k = first[s]; k < first[s + 1]; ++k)
-      if (settled(target[k])) return true;
-    return false;
+    uint64_t r = settled(name[s]);
+    for (uint32_t k = first[s]; k < first[s + 1]; ++k) r |= settled(target[k]);
+    return r;
   };
-  // The unsettled states, latest found first.
-  flat_array<uint32_t> left;
+  // The unsettled states, latest found first, in left[0 .. count).
+  const std::unique_ptr<uint32_t[]> left(new uint32_t[n]);
+  size_t count = 0;
   for (uint32_t s = n; s-- > 0;) {
-    if (settled(name[s])) continue;
-    if (reaches(s))
-      settle(name[s]);
-    else
-      left.push_back(s);
+    const uint64_t r = reaches(s);
+    done[name[s] >> 6] |= r << (name[s] & 63);
+    left[count] = s;
+    count += 1 - r;
   }
-  while (!left.empty()) {
-    const size_t before = left.size();
-    size_t kept = 0;
+  while (count > 0) {
+    const size_t before = count;
+    count = 0;
     for (size_t i = 0; i < before; ++i) {
       if (i + 8 < before) prefetch_line(&target[first[left[i + 8]]]);
       const uint32_t s = left[i];
-      if (reaches(s))
-        settle(name[s]);
-      else
-        left[kept++] = s;
+      const uint64_t r = reaches(s);
+      done[name[s] >> 6] |= r << (name[s] & 63);
+      left[count] = s;
+      count += 1 - r;
     }
-    left.resize(kept);
-    if (kept == before) return false;
-    if (kept * 2 > before) break;
+    if (count == before) return false;
+    if (count * 2 > before) break;
   }
-  if (left.empty()) return true;
+  if (count == 0) return true;
 
   // Backward search among the states left: from those with a settled
   // successor, through the moves between states left.  The local numbers
   // are kept by name; only the entries of states left are written, and an
   // unsettled target is always one of them, so the rest is never read (and
   // a large range of names costs only the pages those entries touch).
-  const uint32_t m = uint32_t(left.size());
+  const uint32_t m = uint32_t(count);
   const std::unique_ptr<uint32_t[]> local(new uint32_t[size_t(p.names)]);
   for (uint32_t i = 0; i < m; ++i) local[name[left[i]]] = i;
   flat_vector<uint32_t> start(size_t(m) + 1, 0);

@@ -166,6 +166,31 @@ struct state_pair {
   int32_t x, y;
 };
 
+// The pairs of the states found, kept as their pair indices N1 * y + x: a
+// verdict's search by pair names keeps its names so, one word per state, and
+// they become the names of its result.  An index is split again through a
+// fixed-point reciprocal of N1, exact since index * N1 < 2^48 for the
+// indices below 2^24 that one bit per pair allows.
+class pair_keys {
+ public:
+  explicit pair_keys(int32_t n1)
+      : n1_(uint32_t(n1)), reciprocal_((uint64_t(1) << 48) / uint32_t(n1) + 1) {}
+
+  size_t size() const { return keys_.size(); }
+  void push_back(state_pair p) { keys_.push_back(uint32_t(p.y) * n1_ + uint32_t(p.x)); }
+  state_pair operator[](size_t s) const {
+    const uint32_t key = keys_[s];
+    const uint32_t y = uint32_t((static_cast<unsigned __int128>(key) * reciprocal_) >> 48);
+    return state_pair{int32_t(key - y * n1_), int32_t(y)};
+  }
+  flat_list<uint32_t>& keys() { return keys_; }
+
+ private:
+  uint32_t n1_;
+  uint64_t reciprocal_;
+  flat_list<uint32_t> keys_;
+};
+
 // How many product states ahead of the one being numbered are merged (and
 // their pair cells prefetched).
 constexpr size_t LOOKAHEAD = 64;
@@ -225,7 +250,12 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   bool added = false;
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
-  flat_list<state_pair> pairs;
+  auto pairs = [n1] {
+    if constexpr (by_pair)
+      return pair_keys(n1);
+    else
+      return flat_list<state_pair>();
+  }();
   flat_array<uint32_t>& first_tran = p.first;
   auto& flat = [&p]() -> auto& {
     if constexpr (lean)
@@ -245,8 +275,15 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   uint32_t move_count[RING] = {};
   size_t merged = 0;
 
+  if constexpr (by_pair) p.marked.resize(size_t((int64_t(n1) * n2 + 63) / 64));
   auto merge = [&](size_t s) {
     const state_pair at = pairs[s];
+    if constexpr (by_pair) {
+      if (marked_in(d1, at.x) && marked_in(d2, at.y)) {
+        const uint64_t key = key_of(at.x, at.y);
+        p.marked[size_t(key >> 6)] |= uint64_t(1) << (key & 63);
+      }
+    }
     const std::span<const des_tran> a = out_of(d1, at.x);
     const std::span<const des_tran> b = out_of(d2, at.y);
     const size_t before = moves.size();
@@ -325,15 +362,18 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   }
 
   const size_t count = pairs.size();
-  if constexpr (lean) {
-    p.names = by_pair ? uint64_t(int64_t(n1) * n2) : uint64_t(count);
-    p.marked.resize(size_t((p.names + 63) / 64));
+  if constexpr (by_pair) {
+    // The marks were taken as the states were merged.
+    p.names = uint64_t(int64_t(n1) * n2);
+    p.name = std::move(pairs.keys());
+  } else if constexpr (lean) {
+    p.names = uint64_t(count);
+    p.marked.resize((count + 63) / 64);
     p.name.resize(count);
     for (size_t j = 0; j < count; ++j) {
-      const uint32_t name = by_pair ? uint32_t(key_of(pairs[j].x, pairs[j].y)) : uint32_t(j);
-      p.name[j] = name;
+      p.name[j] = uint32_t(j);
       if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y))
-        p.marked[name >> 6] |= uint64_t(1) << (name & 63);
+        p.marked[j >> 6] |= uint64_t(1) << (j & 63);
     }
   } else {
     p.flags.resize(count);

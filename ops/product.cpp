@@ -166,11 +166,10 @@ struct state_pair {
   int32_t x, y;
 };
 
-// The pairs of the states found, kept as their pair indices N1 * y + x: a
-// verdict's search by pair names keeps its names so, one word per state, and
-// they become the names of its result.  An index is split again through a
-// fixed-point reciprocal of N1, exact since index * N1 < 2^48 for the
-// indices below 2^24 that one bit per pair allows.
+// The pairs of the states found, as their pair indices N1 * y + x: one word
+// per state, and for a search by pair names the names of its result.  An
+// index is split again through a fixed-point reciprocal of N1, exact since
+// index * N1 < 2^48 for the indices below 2^24 that one bit per pair allows.
 class pair_keys {
  public:
   explicit pair_keys(int32_t n1)

@@ -274,7 +274,18 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   uint32_t move_count[RING] = {};
   size_t merged = 0;
 
-  if constexpr (by_pair) p.marked.resize(size_t((int64_t(n1) * n2 + 63) / 64));
+  if constexpr (by_pair) {
+    // N1 x N2 bounds the states: the lists get their room at once, up to a
+    // million states (past that they grow by remapping, without copies),
+    // instead of growing through copies; room never written is address
+    // space, not memory.  Two moves a state to start with; more grow on.
+    const size_t cells = size_t(int64_t(n1) * n2);
+    p.marked.resize((cells + 63) / 64);
+    const size_t room = std::min(cells, size_t(1) << 20);
+    pairs.keys().reserve(room);
+    first_tran.reserve(room + 1);
+    flat.reserve(2 * room);
+  }
   auto merge = [&](size_t s) {
     const state_pair at = pairs[s];
     if constexpr (by_pair) {

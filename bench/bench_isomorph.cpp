@@ -129,4 +129,29 @@ void BM_nonconflict(benchmark::State& state) {
 
 BENCHMARK(BM_nonconflict)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The hard shape for the search: the marker is reached only against the
+// numbering.  State 0 moves to each state of a chain that runs back down to
+// the marked state 1 (the second TDS only offers both events), so the
+// marks spread one state per pass and the backward search takes the rest.
+void BM_nonconflict_against_numbering(benchmark::State& state) {
+  const int32_t n = int32_t(state.range(0));
+  des a;
+  a.states.resize(size_t(n));
+  for (int32_t i = 1; i < n; ++i) add_tran(a, 0, 1, i);
+  for (int32_t i = 2; i < n; ++i) add_tran(a, i, 3, i - 1);
+  set_marked(a.states[1], true);
+  des b;
+  b.states.resize(1);
+  add_tran(b, 0, 1, 0);
+  add_tran(b, 0, 3, 0);
+  set_marked(b.states[0], true);
+  for (auto _ : state) {
+    const bool ok = nonconflicting(a, b);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetItemsProcessed(state.iterations() * (2 * int64_t(n) - 3));
+}
+
+BENCHMARK(BM_nonconflict_against_numbering)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

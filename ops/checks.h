@@ -12,8 +12,9 @@ namespace korv {
 // True when every state of the reachable product of d1 and d2 (both move
 // together, on equal events only; every pair of equal-label transitions is
 // a joint move) can reach a state marked in both.  A DES without states
-// conflicts with nothing.  The product is held as the product engine builds
-// it, sized by its reachable part.
+// conflicts with nothing.  The product is held as its lean moves (targets
+// and mark bits, no events): sized by its reachable part, but for one bit
+// per pair while the pairs are few enough (N1 x N2 up to 2^24).
 bool nonconflicting(const des& d1, const des& d2);
 bool nonconflicting(const flat_graph& d1, const flat_graph& d2);
 

@@ -116,6 +116,31 @@ class pair_table {
   size_t size_ = 0;
 };
 
+// Pair -> seen, one bit per pair, for a search that names each product state
+// by its pair index N1 * y + x instead of numbering it: the bits of a
+// product of millions of pairs stay in cache where a table of numbers
+// would not.  Only for N1 x N2 up to the direct table's limit.
+class pair_bits {
+ public:
+  static constexpr int64_t LIMIT = int64_t(1) << 24;
+
+  pair_bits(int32_t n1, int32_t n2) : bits_((size_t(int64_t(n1) * n2) + 63) / 64, 0) {}
+
+  void prefetch(uint64_t key) const { prefetch_line(&bits_[size_t(key >> 6)]); }
+
+  // The name of pair `key` (the key itself); `added` when it is new.
+  uint32_t find_or_add(uint64_t key, int32_t, bool& added) {
+    uint64_t& word = bits_[size_t(key >> 6)];
+    const uint64_t bit = uint64_t(1) << (key & 63);
+    added = (word & bit) == 0;
+    word |= bit;
+    return uint32_t(key);
+  }
+
+ private:
+  flat_vector<uint64_t> bits_;
+};
+
 // The search's working lists grow without copies.
 template <class T>
 class flat_list : public flat_array<T> {
@@ -139,6 +164,30 @@ struct joint_move {
 // never divides to split a pair index.
 struct state_pair {
   int32_t x, y;
+};
+
+// The pairs of the states found, as their pair indices N1 * y + x: one word
+// per state, and for a search by pair names the names of its result.  An
+// index is split again through a fixed-point reciprocal of N1, exact since
+// index * N1 < 2^48 for the indices below 2^24 that one bit per pair allows.
+class pair_keys {
+ public:
+  explicit pair_keys(int32_t n1)
+      : n1_(uint32_t(n1)), reciprocal_((uint64_t(1) << 48) / uint32_t(n1) + 1) {}
+
+  size_t size() const { return keys_.size(); }
+  void push_back(state_pair p) { keys_.push_back(uint32_t(p.y) * n1_ + uint32_t(p.x)); }
+  state_pair operator[](size_t s) const {
+    const uint32_t key = keys_[s];
+    const uint32_t y = uint32_t((static_cast<unsigned __int128>(key) * reciprocal_) >> 48);
+    return state_pair{int32_t(key - y * n1_), int32_t(y)};
+  }
+  flat_list<uint32_t>& keys() { return keys_; }
+
+ private:
+  uint32_t n1_;
+  uint64_t reciprocal_;
+  flat_list<uint32_t> keys_;
 };
 
 // How many product states ahead of the one being numbered are merged (and
@@ -178,9 +227,16 @@ void fetch_list(const flat_graph& g, int32_t s) {
 bool marked_in(const des& d, int32_t s) { return is_marked(d.states[size_t(s)]); }
 bool marked_in(const flat_graph& g, int32_t s) { return g.marked(s); }
 
-template <class G1, class G2>
-flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
-  flat_graph p;
+// The search fills either a flat graph (events, lists sorted, flags) or the
+// lean moves of a verdict (targets only, marks as bits, states named by
+// their numbers or, with pair_bits, by their pair indices); the two differ
+// in nothing else, so they find the states in the same order.
+template <class Out, class Table, class G1, class G2>
+Out product_of(const G1& d1, const G2& d2, pair_map* map) {
+  constexpr bool lean = std::is_same_v<Out, product_moves>;
+  constexpr bool by_pair = std::is_same_v<Table, pair_bits>;
+  static_assert(lean || !by_pair);
+  Out p;
   const int32_t n1 = state_count(d1);
   const int32_t n2 = state_count(d2);
   if (map) {
@@ -189,13 +245,23 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   }
   if (n1 == 0 || n2 == 0) return p;
 
-  pair_table table(n1, n2);
+  Table table(n1, n2);
   bool added = false;
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
-  flat_list<state_pair> pairs;
+  auto pairs = [n1] {
+    if constexpr (by_pair)
+      return pair_keys(n1);
+    else
+      return flat_list<state_pair>();
+  }();
   flat_array<uint32_t>& first_tran = p.first;
-  flat_array<des_tran>& flat = p.tran;
+  auto& flat = [&p]() -> auto& {
+    if constexpr (lean)
+      return p.target;
+    else
+      return p.tran;
+  }();
   pairs.push_back(state_pair{0, 0});
   const auto key_of = [n1](int32_t x, int32_t y) { return uint64_t(int64_t(n1) * y + x); };
 
@@ -208,8 +274,26 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   uint32_t move_count[RING] = {};
   size_t merged = 0;
 
+  if constexpr (by_pair) {
+    // N1 x N2 bounds the states: the lists get their room at once, up to a
+    // million states (past that they grow by remapping, without copies),
+    // instead of growing through copies; room never written is address
+    // space, not memory.  Two moves a state to start with; more grow on.
+    const size_t cells = size_t(int64_t(n1) * n2);
+    p.marked.resize((cells + 63) / 64);
+    const size_t room = std::min(cells, size_t(1) << 20);
+    pairs.keys().reserve(room);
+    first_tran.reserve(room + 1);
+    flat.reserve(2 * room);
+  }
   auto merge = [&](size_t s) {
     const state_pair at = pairs[s];
+    if constexpr (by_pair) {
+      if (marked_in(d1, at.x) && marked_in(d2, at.y)) {
+        const uint64_t key = key_of(at.x, at.y);
+        p.marked[size_t(key >> 6)] |= uint64_t(1) << (key & 63);
+      }
+    }
     const std::span<const des_tran> a = out_of(d1, at.x);
     const std::span<const des_tran> b = out_of(d2, at.y);
     const size_t before = moves.size();
@@ -257,19 +341,25 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
     }
     const size_t end = move_head + move_count[j % RING];
     const size_t state_start = flat.size();
-    bool unsorted = false;
+    [[maybe_unused]] bool unsorted = false;
     for (size_t m = move_head; m < end; ++m) {
       const joint_move mv = moves[m];
-      const int32_t id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
+      const auto id = table.find_or_add(key_of(mv.x, mv.y), int32_t(pairs.size()), added);
       if (added) pairs.push_back(state_pair{mv.x, mv.y});
-      // Only a nondeterministic event yields several targets at once.
-      if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
-      flat.push_back(des_tran{id, mv.event});
+      if constexpr (lean) {
+        flat.push_back(uint32_t(id));
+      } else {
+        // Only a nondeterministic event yields several targets at once.
+        if (flat.size() > state_start && flat.back().event == mv.event) unsorted = true;
+        flat.push_back(des_tran{id, mv.event});
+      }
     }
-    if (unsorted) {
-      des_tran* first = flat.begin() + state_start;
-      std::sort(first, flat.end());
-      flat.resize(size_t(std::unique(first, flat.end()) - flat.begin()));
+    if constexpr (!lean) {
+      if (unsorted) {
+        des_tran* first = flat.begin() + state_start;
+        std::sort(first, flat.end());
+        flat.resize(size_t(std::unique(first, flat.end()) - flat.begin()));
+      }
     }
     // Offsets are 32-bit: a product that large could not be held anyway.
     if (flat.size() > UINT32_MAX) throw std::bad_alloc();
@@ -282,9 +372,24 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
   }
 
   const size_t count = pairs.size();
-  p.flags.resize(count);
-  for (size_t j = 0; j < count; ++j)
-    if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y)) p.flags[j] = MARK_BIT;
+  if constexpr (by_pair) {
+    // The marks were taken as the states were merged.
+    p.names = uint64_t(int64_t(n1) * n2);
+    p.name = std::move(pairs.keys());
+  } else if constexpr (lean) {
+    p.names = uint64_t(count);
+    p.marked.resize((count + 63) / 64);
+    p.name.resize(count);
+    for (size_t j = 0; j < count; ++j) {
+      p.name[j] = uint32_t(j);
+      if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y))
+        p.marked[j >> 6] |= uint64_t(1) << (j & 63);
+    }
+  } else {
+    p.flags.resize(count);
+    for (size_t j = 0; j < count; ++j)
+      if (marked_in(d1, pairs[j].x) && marked_in(d2, pairs[j].y)) p.flags[j] = MARK_BIT;
+  }
 
   if (map) {
     map->pairs.resize(count);
@@ -296,15 +401,32 @@ flat_graph product_of(const G1& d1, const G2& d2, pair_map* map) {
 }  // namespace
 
 flat_graph product_flat(const des& d1, const des& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
 }
 
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map) {
-  return product_of(d1, d2, map);
+  return product_of<flat_graph, pair_table>(d1, d2, map);
+}
+
+namespace {
+
+template <class G1, class G2>
+product_moves moves_of(const G1& d1, const G2& d2) {
+  if (int64_t(state_count(d1)) * state_count(d2) <= pair_bits::LIMIT)
+    return product_of<product_moves, pair_bits>(d1, d2, nullptr);
+  return product_of<product_moves, pair_table>(d1, d2, nullptr);
+}
+
+}  // namespace
+
+product_moves product_moves_of(const des& d1, const des& d2) { return moves_of(d1, d2); }
+
+product_moves product_moves_of(const flat_graph& d1, const flat_graph& d2) {
+  return moves_of(d1, d2);
 }
 
 des product_common(const des& d1, const des& d2, pair_map* map) {

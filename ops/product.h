@@ -44,6 +44,25 @@ flat_graph product_flat(const des& d1, const des& d2, pair_map* map = nullptr);
 flat_graph product_flat(const flat_graph& d1, const flat_graph& d2, pair_map* map = nullptr);
 flat_graph product_flat(const flat_graph& d1, const des& d2, pair_map* map = nullptr);
 
+// The same reachable product, its states in the same order, for a verdict
+// on it.  Each state has a name below `names`: its pair index N1 * y + x
+// while N1 x N2 is small enough for one bit per pair, else its state
+// number.  State s (s-th found) is name[s]; the names of the targets of its
+// joint moves are target[first[s] .. first[s+1]), in the order the search
+// makes them, a target possibly twice; a state is marked when bit
+// name % 64 of marked[name / 64] is set.  No events.
+struct product_moves {
+  flat_array<uint32_t> first = flat_array<uint32_t>(1, 0);
+  flat_array<uint32_t> target;
+  flat_array<uint32_t> name;
+  flat_array<uint64_t> marked;
+  uint64_t names = 0;
+
+  uint32_t states() const { return uint32_t(first.size() - 1); }
+};
+product_moves product_moves_of(const des& d1, const des& d2);
+product_moves product_moves_of(const flat_graph& d1, const flat_graph& d2);
+
 // A - B and B - A of two ascending event sets.
 void event_set_split(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
                      std::vector<uint16_t>& a_minus_b, std::vector<uint16_t>& b_minus_a);

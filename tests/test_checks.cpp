@@ -10,6 +10,24 @@
 namespace korv::test {
 namespace {
 
+// State 0 moves on 1 to each of 1..k; every i >= 2 moves on 3 to i - 1;
+// state 1 is marked.  Each state reaches the marker only through states
+// numbered below it, so the marks spread one state per pass over the lists.
+// `dead_end` adds state k + 1, also reached from 0, with no move at all.
+des descending_chain(int32_t k, bool dead_end) {
+  des d;
+  d.states.resize(size_t(k + 1 + (dead_end ? 1 : 0)));
+  for (int32_t i = 1; i < state_count(d); ++i) add_tran(d, 0, 1, i);
+  for (int32_t i = 2; i <= k; ++i) add_tran(d, i, 3, i - 1);
+  set_marked(d.states[1], true);
+  return d;
+}
+
+des padded(des d, int32_t n) {
+  d.states.resize(size_t(n));
+  return d;
+}
+
 TEST(Nonconflicting, Table) {
   struct cs {
     const char* what;
@@ -31,6 +49,16 @@ TEST(Nonconflicting, Table) {
        make_des(2, {{0, 1, 1}}, {1}), false},
       {"both initial states marked, nothing shared", make_des(1, {{0, 1, 0}}, {0}),
        make_des(1, {{0, 2, 0}}, {0}), true},
+      {"the marker reached only against the numbering", descending_chain(200, false),
+       make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), true},
+      {"the same with one dead end", descending_chain(200, true),
+       make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), false},
+      // 5000 x 5000 pairs: too many for one bit per pair.
+      {"the same, inputs with many unreachable states", padded(descending_chain(200, false), 5000),
+       padded(make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), 5000), true},
+      {"the same with one dead end, many unreachable states",
+       padded(descending_chain(200, true), 5000),
+       padded(make_des(1, {{0, 1, 0}, {0, 3, 0}}, {0}), 5000), false},
   };
   for (const cs& c : cases) EXPECT_EQ(nonconflicting(c.d1, c.d2), c.ok) << c.what;
 }
@@ -61,6 +89,41 @@ TEST(Nonconflicting, GeneratedPairsAgreeWithTheCoreachMarksOfTheProduct) {
   }
   EXPECT_GT(both[0], 50);
   EXPECT_GT(both[1], 50);
+}
+
+// Larger random pairs: a first TDS whose states all move, with few
+// markers, and a small second one that offers every event everywhere, so
+// that the product has no dead state and its marks spread over many passes
+// (and often stop short of a trap).  Both forms of the inputs against the
+// coreach marks of the product built as editable lists.
+TEST(Nonconflicting, LargerGeneratedPairsAgreeInBothForms) {
+  std::mt19937 rng(11);
+  auto random_des = [&](int32_t n, bool every_event, uint32_t mark_one_in) {
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+      for (uint16_t e = 0; e < 3; ++e)
+        if (every_event || rng() % 2 == 0) add_tran(d, i, e, int32_t(rng() % uint32_t(n)));
+      if (d.states[size_t(i)].trans.empty()) add_tran(d, i, 1, int32_t(rng() % uint32_t(n)));
+      if (rng() % 3 == 0) add_tran(d, i, uint16_t(rng() % 3), int32_t(rng() % uint32_t(n)));
+      if (rng() % mark_one_in == 0) set_marked(d.states[size_t(i)], true);
+    }
+    return d;
+  };
+  int both[2] = {0, 0};
+  for (int round = 0; round < 300; ++round) {
+    const des a = random_des(20 + int32_t(rng() % 200), false, 10 + rng() % 40);
+    const des b = random_des(1 + int32_t(rng() % 4), true, 1 + rng() % 2);
+    des p = product_common(a, b);
+    mark_coreachable(p.states);
+    const bool want = std::all_of(p.states.begin(), p.states.end(),
+                                  [](const des_state& s) { return (s.flags & COREACH_BIT) != 0; });
+    ASSERT_EQ(nonconflicting(a, b), want) << round;
+    ASSERT_EQ(nonconflicting(to_flat(a), to_flat(b)), want) << round;
+    ++both[want];
+  }
+  EXPECT_GT(both[0], 30);
+  EXPECT_GT(both[1], 30);
 }
 
 TEST(AlleventsBuild, OneMarkedStateWithEveryEventOnce) {

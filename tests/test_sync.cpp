@@ -1,8 +1,10 @@
 // links: korv_ops_ui
+#include <algorithm>
 #include <map>
 #include <queue>
 #include <random>
 
+#include "model/flat_graph.h"
 #include "model/io_desff.h"
 #include "ops/product.h"
 #include "support/fixture.h"
@@ -120,6 +122,55 @@ TEST(ProductCommon, MatchesReferenceWithDirectAndHashedTables) {
     ASSERT_EQ(state_count(p), state_count(r)) << c.n1;
     EXPECT_TRUE(p.states == r.states) << c.n1 << "x" << c.n2;
   }
+}
+
+// The lean moves of a verdict find the states in the order of the full
+// product: per state the same targets (in search order, repeats kept), the
+// same marks, under names that are pair indices for a small N1 x N2 (direct
+// case) and state numbers for a large one (hashed case).
+TEST(ProductMoves, SameStatesAsTheFullProductUnderTheirNames) {
+  std::mt19937 rng(9);
+  struct param {
+    int32_t n1, n2;
+    bool nondet;
+    int32_t reach;
+  };
+  for (param c : {param{40, 30, false, 0}, param{25, 25, true, 0},
+                  param{5000, 5000, true, 150}, param{1, 1, true, 0}}) {
+    des a = random_des(rng, c.n1, 4, 3, c.nondet, c.reach);
+    des b = random_des(rng, c.n2, 4, 3, c.nondet, c.reach);
+    pair_map map;
+    const flat_graph p = product_flat(a, b, &map);
+    const product_moves lean = product_moves_of(a, b);
+    const product_moves lean_flat = product_moves_of(to_flat(a), to_flat(b));
+    ASSERT_EQ(int32_t(lean.states()), p.states()) << c.n1;
+    EXPECT_TRUE(lean.first == lean_flat.first && lean.target == lean_flat.target &&
+                lean.name == lean_flat.name && lean.marked == lean_flat.marked)
+        << c.n1;
+    const bool by_pair = int64_t(c.n1) * c.n2 <= (int64_t(1) << 24);
+    EXPECT_EQ(lean.names, by_pair ? uint64_t(c.n1) * uint64_t(c.n2) : uint64_t(p.states()));
+    std::map<uint32_t, int32_t> number;  // name -> state number
+    for (int32_t s = 0; s < p.states(); ++s) {
+      const uint32_t want_name = by_pair ? uint32_t(map.pairs[size_t(s)]) : uint32_t(s);
+      ASSERT_EQ(lean.name[size_t(s)], want_name) << s;
+      number[want_name] = s;
+    }
+    for (int32_t s = 0; s < p.states(); ++s) {
+      std::vector<int32_t> want, got;
+      for (const des_tran& t : p.out(s)) want.push_back(t.target);
+      for (uint32_t k = lean.first[size_t(s)]; k < lean.first[size_t(s) + 1]; ++k)
+        got.push_back(number.at(lean.target[k]));
+      std::sort(got.begin(), got.end());
+      got.erase(std::unique(got.begin(), got.end()), got.end());
+      std::sort(want.begin(), want.end());
+      want.erase(std::unique(want.begin(), want.end()), want.end());
+      ASSERT_EQ(got, want) << c.n1 << " state " << s;
+      const uint32_t nm = lean.name[size_t(s)];
+      ASSERT_EQ(((lean.marked[nm / 64] >> (nm % 64)) & 1) != 0, p.marked(s)) << s;
+    }
+  }
+  des none;
+  EXPECT_EQ(product_moves_of(make_des(2, {{0, 1, 1}}), none).states(), 0u);
 }
 
 // --- sync, meet and the checks ----------------------------------------------

@@ -95,6 +95,71 @@ inline void* map_pages(size_t bytes) {
 }
 #endif
 
+// A table of n entries that starts all zero, its empty entries being zero:
+// memory fresh from the system is zero already, so the table needs no
+// clearing pass and only the pages the walk touches are ever made.  Large
+// tables lie on huge pages where the system offers them, as the flat arrays do.
+template <class T>
+class zeroed_table {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  zeroed_table() = default;
+  explicit zeroed_table(size_t n) : n_(n) {
+    if (n == 0) return;
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    bytes_ = n * sizeof(T);
+#if defined(__linux__)
+    if (bytes_ >= MAPPED) {
+      data_ = static_cast<T*>(map_pages(bytes_));
+      return;
+    }
+#endif
+    data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!data_) throw std::bad_alloc();
+  }
+  zeroed_table(zeroed_table&& o) noexcept : data_(o.data_), n_(o.n_), bytes_(o.bytes_) {
+    o.data_ = nullptr;
+    o.n_ = o.bytes_ = 0;
+  }
+  zeroed_table& operator=(zeroed_table&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = o.data_;
+      n_ = o.n_;
+      bytes_ = o.bytes_;
+      o.data_ = nullptr;
+      o.n_ = o.bytes_ = 0;
+    }
+    return *this;
+  }
+  zeroed_table(const zeroed_table&) = delete;
+  zeroed_table& operator=(const zeroed_table&) = delete;
+  ~zeroed_table() { release(); }
+
+  T* data() const { return data_; }
+  size_t size() const { return n_; }
+
+ private:
+  // From this size on a table has a mapping of its own.
+  static constexpr size_t MAPPED = size_t(1) << 20;
+  void release() noexcept {
+    if (!data_) return;
+#if defined(__linux__)
+    if (bytes_ >= MAPPED) {
+      ::munmap(data_, bytes_);
+      data_ = nullptr;
+      return;
+    }
+#endif
+    std::free(data_);
+    data_ = nullptr;
+  }
+  T* data_ = nullptr;
+  size_t n_ = 0;
+  size_t bytes_ = 0;
+};
+
 // A growable array of plain records for graphs built in one pass whose size
 // is not known beforehand (a product, a subset construction, a load).  A
 // large array lives in its own mapping and grows by remapping its pages

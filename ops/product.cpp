@@ -46,7 +46,7 @@ class pair_table {
   pair_table(int32_t n1, int32_t n2) {
     const int64_t cells = int64_t(n1) * int64_t(n2);
     if (cells <= DIRECT_LIMIT) {
-      direct_.assign(size_t(cells), -1);
+      direct_ = zeroed_table<int32_t>(size_t(cells));
     } else {
       slots_.assign(INITIAL_CAPACITY, slot{EMPTY, 0});
       mask_ = INITIAL_CAPACITY - 1;
@@ -54,19 +54,20 @@ class pair_table {
   }
 
   void prefetch(uint64_t key) const {
-    if (!direct_.empty())
-      prefetch_line(&direct_[size_t(key)]);
+    if (direct_.size() != 0)
+      prefetch_line(direct_.data() + key);
     else
       prefetch_line(&slots_[slot_of(key)]);
   }
 
   // The number of pair `key`; `next` when it is new (and then it is taken).
   int32_t find_or_add(uint64_t key, int32_t next, bool& added) {
-    if (!direct_.empty()) {
-      int32_t& cell = direct_[size_t(key)];
-      added = cell < 0;
-      if (added) cell = next;
-      return cell;
+    if (direct_.size() != 0) {
+      // A cell holds its state's number + 1: 0 (fresh memory) is no state.
+      int32_t& cell = direct_.data()[key];
+      added = cell == 0;
+      if (added) cell = next + 1;
+      return cell - 1;
     }
     size_t h = slot_of(key);
     while (true) {
@@ -110,7 +111,7 @@ class pair_table {
     }
   }
 
-  flat_vector<int32_t> direct_;
+  zeroed_table<int32_t> direct_;  // only the pages of pairs reached are ever made
   std::vector<slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
@@ -124,13 +125,13 @@ class pair_bits {
  public:
   static constexpr int64_t LIMIT = int64_t(1) << 24;
 
-  pair_bits(int32_t n1, int32_t n2) : bits_((size_t(int64_t(n1) * n2) + 63) / 64, 0) {}
+  pair_bits(int32_t n1, int32_t n2) : bits_((size_t(int64_t(n1) * n2) + 63) / 64) {}
 
-  void prefetch(uint64_t key) const { prefetch_line(&bits_[size_t(key >> 6)]); }
+  void prefetch(uint64_t key) const { prefetch_line(bits_.data() + (key >> 6)); }
 
   // The name of pair `key` (the key itself); `added` when it is new.
   uint32_t find_or_add(uint64_t key, int32_t, bool& added) {
-    uint64_t& word = bits_[size_t(key >> 6)];
+    uint64_t& word = bits_.data()[key >> 6];
     const uint64_t bit = uint64_t(1) << (key & 63);
     added = (word & bit) == 0;
     word |= bit;
@@ -138,7 +139,7 @@ class pair_bits {
   }
 
  private:
-  flat_vector<uint64_t> bits_;
+  zeroed_table<uint64_t> bits_;
 };
 
 // The search's working lists grow without copies.

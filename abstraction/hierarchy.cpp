@@ -462,14 +462,16 @@ namespace {
 // continuation; no other flags.
 flat_graph high_level_graph(const des& d) {
   const size_t n = d.states.size();
-  // Each state's label and whether it is vocal, read once in state order:
-  // the targets' lookups below then hit two small arrays, not the records.
+  // Each state's label, whether it is vocal and whether it is marked,
+  // read once in state order: the lookups below then hit small arrays, and
+  // after the relabelling only the flat lists are walked, not the records.
   std::vector<uint16_t> label(n);
-  std::vector<uint8_t> is_vocal(n);
+  std::vector<uint8_t> is_vocal(n), is_marked_state(n);
   size_t m = 0;
   for (size_t i = 0; i < n; ++i) {
     label[i] = uint16_t(vocal_output(d.states[i]) & 1023);
     is_vocal[i] = vocal(d.states[i]);
+    is_marked_state[i] = is_marked(d.states[i]);
     m += d.states[i].trans.size();
   }
   flat_graph out;
@@ -488,26 +490,28 @@ flat_graph high_level_graph(const des& d) {
   out.tran.resize(at);
   // A vocal state is marked when its silent continuation (never through
   // state 0) reaches a marked silent state: a backward search over the
-  // silent steps, their sources listed per target in one flat index.
+  // silent steps, their sources listed per target in one flat index.  The
+  // relabelled lists have the same targets (a target twice at most, which
+  // the search does not mind).
   auto silent_step = [&](size_t p, const des_tran& t) {
     return p != 0 && !is_vocal[p] && t.target != 0 && !is_vocal[size_t(t.target)];
   };
   std::vector<uint32_t> back_first(n + 1, 0);
   for (size_t p = 1; p < n; ++p)
-    for (const des_tran& t : d.states[p].trans)
+    for (const des_tran& t : out.out(int32_t(p)))
       if (silent_step(p, t)) ++back_first[size_t(t.target) + 1];
   for (size_t x = 0; x < n; ++x) back_first[x + 1] += back_first[x];
   std::vector<int32_t> back(back_first[n]);
   {
     std::vector<uint32_t> at_back(back_first.begin(), back_first.end() - 1);
     for (size_t p = 1; p < n; ++p)
-      for (const des_tran& t : d.states[p].trans)
+      for (const des_tran& t : out.out(int32_t(p)))
         if (silent_step(p, t)) back[at_back[size_t(t.target)]++] = int32_t(p);
   }
   std::vector<uint8_t> leads(n, 0);
   std::vector<int32_t> todo;
   for (size_t x = 1; x < n; ++x)
-    if (!is_vocal[x] && is_marked(d.states[x])) {
+    if (!is_vocal[x] && is_marked_state[x]) {
       leads[x] = 1;
       todo.push_back(int32_t(x));
     }
@@ -521,9 +525,9 @@ flat_graph high_level_graph(const des& d) {
       }
   }
   for (size_t i = 0; i < n; ++i) {
-    bool marked = is_marked(d.states[i]);
+    bool marked = is_marked_state[i] != 0;
     if (i > 0 && !marked && is_vocal[i])
-      for (const des_tran& t : d.states[i].trans)
+      for (const des_tran& t : out.out(int32_t(i)))
         marked = marked || (t.target != 0 && leads[size_t(t.target)]);
     out.flags[i] = marked ? MARK_BIT : uint16_t(0);
   }

@@ -90,8 +90,11 @@ inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
 // the states of larger classes (the open states), not to all of them.  A
 // round is three passes over the open states: their signatures and hashes
 // (the targets' classes asked for ahead), the table where each joins the
-// first earlier one of the same signature (its slot asked for ahead), and
-// the renaming, which also drops the states whose class is now single.
+// first earlier one of the same signature, and the renaming, which also
+// drops the states whose class is now single.  A table slot leads straight
+// to the signature it holds, and that signature's entry counts the states
+// that joined it, so a state costs the table two fetches at most, both
+// asked for ahead.
 //
 // Returns true when the classes are stable (no round splits them);
 // otherwise `coarse` gets the classes one round before, which `cls`
@@ -99,12 +102,6 @@ inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
 // labels into the same classes of `coarse`).  Classes in and out are named
 // by smallest member; `open` lists the states of classes of two or more,
 // ascending, and `m` bounds their transitions.
-struct open_state {
-  int32_t state;
-  uint32_t pos;      // its signature: class and length, then the transitions
-  uint32_t members;  // of the class it heads: the other states that joined it
-};
-
 inline uint64_t signature_step(uint64_t h, uint64_t v) {
   h ^= v;
   h *= 0xFF51AFD7ED558CCDull;
@@ -114,23 +111,27 @@ inline uint64_t signature_step(uint64_t h, uint64_t v) {
 template <class Graph>
 bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
                       flat_vector<int32_t>& open, int32_t& classes, flat_vector<int32_t>& coarse) {
-  flat_vector<uint64_t> sig(m + open.size());
-  flat_vector<open_state> ent(open.size());
+  // An open state's entry: its number and (once it heads a class) the
+  // count of the others that joined it; its length and class; then label
+  // and target class per transition.
+  const size_t words = m + 2 * open.size();
+  if (words >= UINT32_MAX) throw std::bad_alloc();
+  flat_vector<uint64_t> sig(words);
   flat_vector<uint64_t> hash(open.size());
-  flat_vector<int32_t> joined(open.size());  // the open state whose class it joins
+  flat_vector<uint32_t> joined(open.size());  // the entry of the class it joins
   struct slot {
     uint32_t tag;  // high half of the signature's hash
-    int32_t head;  // -1 = empty
+    uint32_t at;   // the entry of the signature; EMPTY = none
   };
+  constexpr uint32_t EMPTY = UINT32_MAX;
   flat_vector<slot> table;
   constexpr size_t AHEAD = 16;
   // Below this many open states a round's arrays stay in the caches, and
   // asking ahead only costs.
   constexpr size_t FETCH_AHEAD_FROM = size_t(1) << 14;
-  auto same = [&](size_t i, size_t r) {
-    const uint64_t* a = sig.data() + ent[i].pos;
-    const uint64_t* b = sig.data() + ent[r].pos;
-    return a[0] == b[0] && same_words(a + 1, b + 1, size_t(a[0] >> 32));
+  auto same = [&](size_t a, size_t b) {
+    return sig[a + 1] == sig[b + 1] &&
+           same_words(sig.data() + a + 2, sig.data() + b + 2, size_t(sig[a + 1] >> 32));
   };
   constexpr int ROUNDS = 16;
   int slow = 0;
@@ -138,7 +139,7 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     const size_t k = open.size();
     if (k == 0) return true;
     const bool far = k >= FETCH_AHEAD_FROM;
-    // The signatures, in open-state order.
+    // The entries, in open-state order.
     size_t at = 0, heads_before = 0;
     for (size_t i = 0; i < k; ++i) {
       if (far && i + AHEAD < k)
@@ -146,9 +147,9 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
           prefetch_line(&cls[size_t(t.target)]);
       const int32_t s = open[i];
       const auto out = graph_out(g, uint32_t(s));
-      ent[i] = {s, uint32_t(at), 0};
       const int32_t c = cls[size_t(s)];
       heads_before += c == s;
+      sig[at++] = uint32_t(s);
       sig[at++] = uint64_t(out.size()) << 32 | uint32_t(c);
       uint64_t h = (0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(c))) * 0xD6E8FEB86659FD93ull;
       for (const des_tran& t : out) {
@@ -161,24 +162,34 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     size_t cap = 1024;
     while (cap < 2 * k) cap *= 2;  // at most half full
     const size_t mask = cap - 1;
-    // Each state joins the first earlier one of the same signature.
-    table.assign(cap, slot{0, -1});
+    // Each state joins the first earlier one of the same signature: the
+    // slot is asked for well ahead, the signature it leads to once the
+    // slot is near.
+    table.assign(cap, slot{0, EMPTY});
     size_t heads = 0;
+    at = 0;
     for (size_t i = 0; i < k; ++i) {
       if (far && i + AHEAD < k) prefetch_line(&table[size_t(hash[i + AHEAD]) & mask]);
+      if (far && i + AHEAD / 2 < k) {
+        const uint64_t hj = hash[i + AHEAD / 2];
+        const slot& sj = table[size_t(hj) & mask];
+        if (sj.at != EMPTY && sj.tag == uint32_t(hj >> 32)) prefetch_line(sig.data() + sj.at);
+      }
+      const size_t own = at;
+      at += size_t(sig[own + 1] >> 32) + 2;
       const uint64_t h = hash[i];
       const uint32_t tag = uint32_t(h >> 32);
       for (size_t j = size_t(h) & mask;; j = (j + 1) & mask) {
         slot& sl = table[j];
-        if (sl.head < 0) {
-          sl = {tag, int32_t(i)};
-          joined[i] = int32_t(i);
+        if (sl.at == EMPTY) {
+          sl = {tag, uint32_t(own)};
+          joined[i] = uint32_t(own);
           ++heads;
           break;
         }
-        if (sl.tag == tag && same(i, size_t(sl.head))) {
-          joined[i] = sl.head;
-          ++ent[size_t(sl.head)].members;
+        if (sl.tag == tag && same(own, sl.at)) {
+          joined[i] = sl.at;
+          sig[sl.at] += uint64_t(1) << 32;
           break;
         }
       }
@@ -187,22 +198,20 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     if (fresh == 0) return true;
     classes += fresh;
     // A round that splits off under half a percent of the states it looked
-    // at is slow going; two of them in a row leave the rest to the refiner.
-    // The refiner also takes what the last round leaves.
+    // at is slow going; two of them in a row leave the rest to the refiner,
+    // which also takes what the last round leaves.
     slow = int64_t(fresh) * 200 < int64_t(k) ? slow + 1 : 0;
-    if (slow == 2 || round == ROUNDS - 1) {
-      coarse = cls;
-      for (size_t i = 0; i < k; ++i) cls[size_t(open[i])] = ent[size_t(joined[i])].state;
-      return false;
-    }
+    const bool last = slow == 2 || round == ROUNDS - 1;
+    if (last) coarse = cls;
     // The new classes; the states of classes that are now single leave.
     size_t kept = 0;
     for (size_t i = 0; i < k; ++i) {
-      if (far && i + AHEAD < k) prefetch_line(&ent[size_t(joined[i + AHEAD])]);
-      const open_state& head = ent[size_t(joined[i])];
-      cls[size_t(open[i])] = head.state;
-      if (head.members > 0) open[kept++] = open[i];
+      if (far && i + AHEAD < k) prefetch_line(sig.data() + joined[i + AHEAD]);
+      const uint64_t head = sig[joined[i]];
+      cls[size_t(open[i])] = int32_t(uint32_t(head));
+      if (head >> 32) open[kept++] = open[i];
     }
+    if (last) return false;
     open.resize(kept);
   }
   return false;  // not reached

@@ -169,9 +169,9 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     size_t heads = 0;
     at = 0;
     for (size_t i = 0; i < k; ++i) {
-      if (far && i + AHEAD < k) prefetch_line(&table[size_t(hash[i + AHEAD]) & mask]);
-      if (far && i + AHEAD / 2 < k) {
-        const uint64_t hj = hash[i + AHEAD / 2];
+      if (far && i + 2 * AHEAD < k) prefetch_line(&table[size_t(hash[i + 2 * AHEAD]) & mask]);
+      if (far && i + AHEAD < k) {
+        const uint64_t hj = hash[i + AHEAD];
         const slot& sj = table[size_t(hj) & mask];
         if (sj.at != EMPTY && sj.tag == uint32_t(hj >> 32)) prefetch_line(sig.data() + sj.at);
       }

@@ -96,12 +96,18 @@ inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
 // that joined it, so a state costs the table two fetches at most, both
 // asked for ahead.
 //
-// Returns true when the classes are stable (no round splits them);
-// otherwise `coarse` gets the classes one round before, which `cls`
-// refines and is stable against (members of a class of `cls` have the same
-// labels into the same classes of `coarse`).  Classes in and out are named
-// by smallest member; `open` lists the states of classes of two or more,
-// ascending, and `m` bounds their transitions.
+// Returns true when the classes are stable (no round splits them).
+// Otherwise `open` is left with the states the last round looked at, and
+// `coarse` with their classes one round before (for every state when
+// whole_refine), which `cls` refines and is stable against (members of a
+// class of `cls` have the same labels into the same classes of `coarse`);
+// the classes of the other states are single and final.  Classes in and out are named by smallest member;
+// `open` lists the states of classes of two or more, ascending, and `m`
+// bounds their transitions.
+// Whether the refiner takes the whole graph rather than the k open states
+// among n: when nearly every state is open.
+inline bool whole_refine(size_t k, size_t n) { return k * 4 > n * 3; }
+
 inline uint64_t signature_step(uint64_t h, uint64_t v) {
   h ^= v;
   h *= 0xFF51AFD7ED558CCDull;
@@ -117,6 +123,7 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
   const size_t words = m + 2 * open.size();
   if (words >= UINT32_MAX) throw std::bad_alloc();
   flat_vector<uint64_t> sig(words);
+  const size_t n = graph_states(g);
   flat_vector<uint64_t> hash(open.size());
   flat_vector<uint32_t> joined(open.size());  // the entry of the class it joins
   struct slot {
@@ -202,14 +209,19 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     // which also takes what the last round leaves.
     slow = int64_t(fresh) * 200 < int64_t(k) ? slow + 1 : 0;
     const bool last = slow == 2 || round == ROUNDS - 1;
-    if (last) coarse = cls;
+    if (last && whole_refine(k, n)) {
+      coarse = cls;
+    } else if (last) {
+      coarse.resize(k);
+      for (size_t i = 0; i < k; ++i) coarse[i] = cls[size_t(open[i])];
+    }
     // The new classes; the states of classes that are now single leave.
     size_t kept = 0;
     for (size_t i = 0; i < k; ++i) {
       if (far && i + AHEAD < k) prefetch_line(sig.data() + joined[i + AHEAD]);
       const uint64_t head = sig[joined[i]];
       cls[size_t(open[i])] = int32_t(uint32_t(head));
-      if (head >> 32) open[kept++] = open[i];
+      if (!last && (head >> 32)) open[kept++] = open[i];
     }
     if (last) return false;
     open.resize(kept);
@@ -435,6 +447,62 @@ struct refiner {
   flat_vector<int32_t> sources_;
   flat_vector<in_tran> pairs_;
 };
+// What the signature rounds leave to the refiner: the states `open` (the
+// last round's, ascending) with their classes in `cls` and the coarser
+// classes `coarse` they are stable against.  Every other state is alone in
+// its class and stays so; as a splitter it would not be taken (it is the
+// largest block of its coarse class), and as a source it cannot split, so
+// the refiner works on the open states and the transitions among them
+// alone, numbered locally.  Their classes go back to `cls`, named by
+// smallest member, and the result is false.  When nearly every state is
+// open, the refiner takes the whole graph instead and numbers the classes
+// of all states into class_of and rep itself: the result is then true.
+template <class Graph>
+bool refine_open(const Graph& g, std::vector<int32_t>& dense, const flat_vector<int32_t>& open,
+                 const flat_vector<int32_t>& coarse, flat_vector<int32_t>& cls,
+                 flat_vector<int32_t>& class_of, std::vector<int32_t>& rep) {
+  const size_t n = graph_states(g), k = open.size();
+  if (whole_refine(k, n)) {
+    // Nearly every state is open: the whole graph, not a copy of it, with
+    // `coarse` given for every state.
+    flat_vector<int32_t> keys(n);
+    int32_t count = 0;
+    for (size_t s = 0; s < n; ++s) {
+      const int32_t c = cls[s];
+      keys[s] = c == int32_t(s) ? count++ : keys[size_t(c)];
+    }
+    reverse_graph rg;
+    reverse_of(g, dense, rg);
+    refiner(keys, count, rg, &coarse).run(class_of, &rep);
+    return true;
+  }
+  flat_vector<int32_t> local(n, -1);
+  for (size_t i = 0; i < k; ++i) local[size_t(open[i])] = int32_t(i);
+  flat_graph sub;
+  sub.first.resize(k + 1);
+  sub.flags.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    for (const des_tran& t : graph_out(g, uint32_t(open[i]))) {
+      const int32_t to = local[size_t(t.target)];
+      if (to >= 0) sub.tran.push_back({to, t.event});
+    }
+    sub.first[i + 1] = uint32_t(sub.tran.size());
+  }
+  // A class of an open state has only open members, its smallest one
+  // among them: local names by smallest member.
+  flat_vector<int32_t> keys(k), sub_coarse(k), sub_class;
+  for (size_t i = 0; i < k; ++i) {
+    keys[i] = local[size_t(cls[size_t(open[i])])];
+    sub_coarse[i] = local[size_t(coarse[i])];
+  }
+  reverse_graph rg;
+  reverse_of(sub, dense, rg);
+  std::vector<int32_t> sub_rep;
+  refiner(keys, int32_t(k), rg, &sub_coarse).run(sub_class, &sub_rep);
+  for (size_t i = 0; i < k; ++i) cls[size_t(open[i])] = open[size_t(sub_rep[size_t(sub_class[i])])];
+  return false;
+}
+
 // The classes of a deterministic DES with targets in range, numbered by
 // smallest member (rep[k] is the smallest member of class k): signature
 // rounds first, the refiner for what they leave.  `keys` are the states'
@@ -470,7 +538,9 @@ int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
       if (again[keys[s]]) open[k++] = int32_t(s);
   }
   flat_vector<int32_t> coarse;
-  const bool stable = signature_rounds(g, m, cls, open, classes, coarse);
+  if (!signature_rounds(g, m, cls, open, classes, coarse) &&
+      refine_open(g, dense, open, coarse, cls, class_of, rep))
+    return int32_t(rep.size());
   // Classes named by smallest member, numbered in that order: a member's
   // class is numbered before it is met.
   class_of.resize(n);
@@ -484,11 +554,7 @@ int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
       class_of[s] = class_of[size_t(c)];
     }
   }
-  if (stable) return classes;
-  reverse_graph rg;
-  reverse_of(g, dense, rg);
-  cls.swap(class_of);
-  return refiner(cls, classes, rg, &coarse).run(class_of, &rep);
+  return int32_t(rep.size());
 }
 
 // Builds the reduced DES from the pairwise classification with `classes`

@@ -326,6 +326,15 @@ TEST(MinimizeDes, LargeDesMatchPlainSignatureRounds) {
       }
     return d;
   };
+  // Two DES side by side, b's states after a's.
+  auto side_by_side = [](des a, const des& b) {
+    const int32_t off = state_count(a);
+    for (des_state s : b.states) {
+      for (des_tran& t : s.trans) t.target += off;
+      a.states.push_back(std::move(s));
+    }
+    return a;
+  };
   struct large_case {
     const char* what;
     des input;
@@ -336,6 +345,8 @@ TEST(MinimizeDes, LargeDesMatchPlainSignatureRounds) {
       {"ring folding to its period", ring(45000, 9, 0)},
       {"ring split slowly by stray chords", ring(17000, 7, 300)},
       {"paths of many kinds", paths(800, 4, 24)},
+      {"states told apart at once beside a slowly splitting ring",
+       side_by_side(generated(8, 24000, 24000, 5, 0, 0), ring(6000, 7, 300))},
   };
   for (const large_case& c : cases) {
     des d = c.input;

@@ -101,9 +101,10 @@ inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
 // `coarse` with their classes one round before (for every state when
 // whole_refine), which `cls` refines and is stable against (members of a
 // class of `cls` have the same labels into the same classes of `coarse`);
-// the classes of the other states are single and final.  Classes in and out are named by smallest member;
-// `open` lists the states of classes of two or more, ascending, and `m`
-// bounds their transitions.
+// the classes of the other states are single and final.  Classes in and
+// out are named by smallest member; `open` lists the states of classes of
+// two or more, ascending, and `m` bounds their transitions.
+
 // Whether the refiner takes the whole graph rather than the k open states
 // among n: when nearly every state is open.
 inline bool whole_refine(size_t k, size_t n) { return k * 4 > n * 3; }
@@ -116,7 +117,7 @@ inline uint64_t signature_step(uint64_t h, uint64_t v) {
 
 template <class Graph>
 bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
-                      flat_vector<int32_t>& open, int32_t& classes, flat_vector<int32_t>& coarse) {
+                      flat_vector<int32_t>& open, flat_vector<int32_t>& coarse) {
   // An open state's entry: its number and (once it heads a class) the
   // count of the others that joined it; its length and class; then label
   // and target class per transition.
@@ -203,7 +204,6 @@ bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
     }
     const int32_t fresh = int32_t(heads - heads_before);
     if (fresh == 0) return true;
-    classes += fresh;
     // A round that splits off under half a percent of the states it looked
     // at is slow going; two of them in a row leave the rest to the refiner,
     // which also takes what the last round leaves.
@@ -515,7 +515,6 @@ int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
   // The first classes, by key, each named by its first state; the states
   // of keys met more than once are open.
   flat_vector<int32_t> cls(n), open;
-  int32_t classes = 0;
   {
     std::vector<int32_t> first(65536, -1);
     std::vector<uint8_t> again(65536, 0);
@@ -525,7 +524,6 @@ int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
       int32_t& f = first[key];
       if (f < 0) {
         f = int32_t(s);
-        ++classes;
       } else {
         k += again[key] ? 1 : 2;
         again[key] = 1;
@@ -538,7 +536,7 @@ int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
       if (again[keys[s]]) open[k++] = int32_t(s);
   }
   flat_vector<int32_t> coarse;
-  if (!signature_rounds(g, m, cls, open, classes, coarse) &&
+  if (!signature_rounds(g, m, cls, open, coarse) &&
       refine_open(g, dense, open, coarse, cls, class_of, rep))
     return int32_t(rep.size());
   // Classes named by smallest member, numbered in that order: a member's

@@ -447,6 +447,7 @@ struct refiner {
   flat_vector<int32_t> sources_;
   flat_vector<in_tran> pairs_;
 };
+
 // What the signature rounds leave to the refiner: the states `open` (the
 // last round's, ascending) with their classes in `cls` and the coarser
 // classes `coarse` they are stable against.  Every other state is alone in

@@ -59,9 +59,17 @@ bool make_deterministic(std::vector<des_state>& states, bool exempt_tick,
   return true;
 }
 
-void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>& erased) {
-  if (states.empty()) return;
-  const int32_t n = int32_t(states.size());
+namespace {
+
+inline bool graph_marked(const std::vector<des_state>& s, int32_t x) { return is_marked(s[size_t(x)]); }
+inline bool graph_marked(const flat_graph& g, int32_t x) { return g.marked(x); }
+
+// The subset construction over either view of the input; the minimized
+// result goes to `result`.
+template <class Graph>
+void determinize(const Graph& states, const std::vector<uint16_t>& erased,
+                 std::vector<des_state>& result) {
+  const int32_t n = int32_t(graph_states(states));
   std::array<bool, 65536> silent{};
   for (uint16_t e : erased) silent[e] = true;
   std::vector<uint32_t> stamp(size_t(n), 0);
@@ -74,7 +82,7 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     while (!stack.empty()) {
       const int32_t x = stack.back();
       stack.pop_back();
-      for (const des_tran& t : states[size_t(x)].trans)
+      for (const des_tran& t : graph_out(states, uint32_t(x)))
         if (silent[t.event] && t.target >= 0 && t.target < n && stamp[size_t(t.target)] != round) {
           stamp[size_t(t.target)] = round;
           m.push_back(t.target);
@@ -95,7 +103,7 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
   flat_graph out;  // its offsets start as {0}
   auto number = [&](const std::vector<int32_t>& m, int32_t lone_state, int32_t entry) {
     bool marked = false;
-    for (int32_t x : m) marked = marked || is_marked(states[size_t(x)]);
+    for (int32_t x : m) marked = marked || graph_marked(states, x);
     out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
     lone.push_back(lone_state);
     in_table.push_back(entry);
@@ -125,7 +133,7 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
         lone[size_t(k)] >= 0 ? std::span<const int32_t>(&lone[size_t(k)], 1)
                              : table.members(in_table[size_t(k)]);
     for (int32_t x : members)
-      for (const des_tran& t : states[size_t(x)].trans)
+      for (const des_tran& t : graph_out(states, uint32_t(x)))
         if (!silent[t.event] && t.target >= 0 && t.target < n)
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
     if (members.size() > 1) std::sort(visible.begin(), visible.end());
@@ -160,7 +168,25 @@ void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>
     out.first.push_back(uint32_t(out.tran.size()));
   }
   minimize_des(out);
-  states = to_des(out).states;
+  result = to_des(out).states;
+}
+
+}  // namespace
+
+void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>& erased) {
+  if (states.empty()) return;
+  std::vector<des_state> result;
+  determinize(states, erased, result);
+  states = std::move(result);
+}
+
+void determinize_des(const flat_graph& g, const std::vector<uint16_t>& erased,
+                     std::vector<des_state>& states) {
+  if (g.states() == 0) {
+    states.clear();
+    return;
+  }
+  determinize(g, erased, states);
 }
 
 }  // namespace korv

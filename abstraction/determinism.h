@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -40,5 +41,8 @@ bool make_deterministic(std::vector<des_state>& states, bool exempt_tick,
 // when a member is, and the result is minimized.  Only marker bits and
 // transitions survive.  Targets outside the state range are ignored.
 void determinize_des(std::vector<des_state>& states, const std::vector<uint16_t>& erased);
+// The same from the flat view of the input, the result into `states`.
+void determinize_des(const flat_graph& g, const std::vector<uint16_t>& erased,
+                     std::vector<des_state>& states);
 
 }  // namespace korv

@@ -5,6 +5,7 @@
 #include "abstraction/determinism.h"
 #include "abstraction/minstate.h"
 #include "abstraction/project.h"
+#include "model/flat_graph.h"
 #include "ops/reach.h"
 
 namespace korv {
@@ -453,47 +454,64 @@ int make_hierarchically_consistent(des& d) {
   return make_output_consistent(d) ? 2 : 0;
 }
 
-bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
+namespace {
+
+// The high-level graph of d, flat: each transition relabelled with the
+// vocal output of its target (0 for a silent one), lists sorted with
+// repeats dropped, marker bits of vocal states completed from their silent
+// continuation; no other flags.
+flat_graph high_level_graph(const des& d) {
   const size_t n = d.states.size();
-  // Each state's label and whether it is vocal, read once in state order:
-  // the targets' lookups below then hit two small arrays, not the records.
+  // Each state's label, whether it is vocal and whether it is marked,
+  // read once in state order: the lookups below then hit small arrays, and
+  // after the relabelling only the flat lists are walked, not the records.
   std::vector<uint16_t> label(n);
-  std::vector<uint8_t> is_vocal(n);
+  std::vector<uint8_t> is_vocal(n), is_marked_state(n);
+  size_t m = 0;
   for (size_t i = 0; i < n; ++i) {
     label[i] = uint16_t(vocal_output(d.states[i]) & 1023);
     is_vocal[i] = vocal(d.states[i]);
+    is_marked_state[i] = is_marked(d.states[i]);
+    m += d.states[i].trans.size();
   }
-  std::vector<des_state> out(n);
+  flat_graph out;
+  out.first.resize(n + 1);
+  out.tran.resize(m);
+  out.flags.resize(n);
+  size_t at = 0;
   for (size_t i = 0; i < n; ++i) {
-    std::vector<des_tran>& list = out[i].trans;
-    const std::vector<des_tran>& from = d.states[i].trans;
-    list.reserve(from.size());
-    for (const des_tran& t : from) list.push_back({t.target, label[size_t(t.target)]});
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    des_tran* list = out.tran.data() + at;
+    size_t len = 0;
+    for (const des_tran& t : d.states[i].trans) list[len++] = {t.target, label[size_t(t.target)]};
+    std::sort(list, list + len);
+    at += size_t(std::unique(list, list + len) - list);
+    out.first[i + 1] = uint32_t(at);
   }
+  out.tran.resize(at);
   // A vocal state is marked when its silent continuation (never through
   // state 0) reaches a marked silent state: a backward search over the
-  // silent steps, their sources listed per target in one flat index.
+  // silent steps, their sources listed per target in one flat index.  The
+  // relabelled lists have the same targets (a target twice at most, which
+  // the search does not mind).
   auto silent_step = [&](size_t p, const des_tran& t) {
     return p != 0 && !is_vocal[p] && t.target != 0 && !is_vocal[size_t(t.target)];
   };
   std::vector<uint32_t> back_first(n + 1, 0);
   for (size_t p = 1; p < n; ++p)
-    for (const des_tran& t : d.states[p].trans)
+    for (const des_tran& t : out.out(int32_t(p)))
       if (silent_step(p, t)) ++back_first[size_t(t.target) + 1];
   for (size_t x = 0; x < n; ++x) back_first[x + 1] += back_first[x];
   std::vector<int32_t> back(back_first[n]);
   {
-    std::vector<uint32_t> at(back_first.begin(), back_first.end() - 1);
+    std::vector<uint32_t> at_back(back_first.begin(), back_first.end() - 1);
     for (size_t p = 1; p < n; ++p)
-      for (const des_tran& t : d.states[p].trans)
-        if (silent_step(p, t)) back[at[size_t(t.target)]++] = int32_t(p);
+      for (const des_tran& t : out.out(int32_t(p)))
+        if (silent_step(p, t)) back[at_back[size_t(t.target)]++] = int32_t(p);
   }
   std::vector<uint8_t> leads(n, 0);
   std::vector<int32_t> todo;
   for (size_t x = 1; x < n; ++x)
-    if (!is_vocal[x] && is_marked(d.states[x])) {
+    if (!is_vocal[x] && is_marked_state[x]) {
       leads[x] = 1;
       todo.push_back(int32_t(x));
     }
@@ -507,14 +525,29 @@ bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
       }
   }
   for (size_t i = 0; i < n; ++i) {
-    bool marked = is_marked(d.states[i]);
+    bool marked = is_marked_state[i] != 0;
     if (i > 0 && !marked && is_vocal[i])
-      for (const des_tran& t : d.states[i].trans)
+      for (const des_tran& t : out.out(int32_t(i)))
         marked = marked || (t.target != 0 && leads[size_t(t.target)]);
-    set_marked(out[i], marked);
+    out.flags[i] = marked ? MARK_BIT : uint16_t(0);
   }
+  return out;
+}
+
+bool flat_deterministic(const flat_graph& g) {
+  for (int32_t s = 0; s < g.states(); ++s) {
+    const auto out = g.out(s);
+    for (size_t i = 1; i < out.size(); ++i)
+      if (out[i].event == out[i - 1].event) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
+  d.states = to_des(high_level_graph(d)).states;
   null_list = {TICK};
-  d.states = std::move(out);
   if (check_deterministic(d.states) != 0) return true;
   if (d.states.size() >= fresh_route_limit) return false;
   std::vector<des_state> before = d.states;
@@ -532,11 +565,23 @@ int higen_des(des& d, int64_t* bad_target) {
         if (bad_target) *bad_target = t.target;
         return -1;
       }
-  std::vector<uint16_t> null_list;
-  if (build_high_level(d, null_list))
-    project_des(null_list, d);
-  else
-    determinize_des(d.states, {TICK});
+  if (d.states.size() >= fresh_route_limit) {
+    // The direct way at once; the high-level graph stays flat unless it is
+    // deterministic already.
+    const flat_graph g = high_level_graph(d);
+    if (flat_deterministic(g)) {
+      d.states = to_des(g).states;
+      project_des({TICK}, d);
+    } else {
+      determinize_des(g, {TICK}, d.states);
+    }
+  } else {
+    std::vector<uint16_t> null_list;
+    if (build_high_level(d, null_list))
+      project_des(null_list, d);
+    else
+      determinize_des(d.states, {TICK});
+  }
   d.forcible.clear();
   return 0;
 }

@@ -52,8 +52,9 @@ int make_hierarchically_consistent(des& d);
 bool build_high_level(des& d, std::vector<uint16_t>& null_list);
 
 // Higen: build_high_level and the projection of its NULL list (or the
-// direct subset construction); an empty forcible list, since the result's
-// events are outputs.  Returns 0, or -1 when a target lies outside the
+// direct subset construction, which a DES of fresh_route_limit states or
+// more takes at once from a flat high-level graph); an empty forcible
+// list, since the result's events are outputs.  Returns 0, or -1 when a target lies outside the
 // state range (`bad_target`).
 int higen_des(des& d, int64_t* bad_target = nullptr);
 

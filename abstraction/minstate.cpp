@@ -35,19 +35,25 @@ struct reverse_graph {
   int32_t events = 0;
 };
 
+inline uint16_t graph_flags(const flat_graph& g, size_t i) { return g.flags[i]; }
+inline uint16_t graph_flags(const std::vector<des_state>& s, size_t i) { return s[i].flags; }
+
 enum class des_shape { bad_target, nondeterministic, deterministic };
 
-// One pass over the transitions checks the targets and the determinism and
-// finds the labels used.  Works on the editable state array and the flat
-// view alike.
+// One pass over the transitions checks the targets and the determinism,
+// finds the labels used and counts the transitions (into m).  Works on the
+// editable state array and the flat view alike.
 template <class Graph>
-des_shape shape_of(const Graph& states, std::vector<int32_t>& dense) {
+des_shape shape_of(const Graph& states, std::vector<int32_t>& dense, size_t& m) {
   const uint32_t n = uint32_t(graph_states(states));
   dense.assign(65536, 0);
   bool nondet = false;
+  m = 0;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t prev = -1;
-    for (const des_tran& t : graph_out(states, i)) {
+    const auto out = graph_out(states, i);
+    m += out.size();
+    for (const des_tran& t : out) {
       if (t.target < 0 || uint32_t(t.target) >= n) return des_shape::bad_target;
       if (int32_t(t.event) == prev) nondet = true;
       prev = t.event;
@@ -78,100 +84,149 @@ inline bool same_words(const uint64_t* a, const uint64_t* b, size_t len) {
 // Rounds of signature refinement: a state's next class is given by its
 // class and, transition by transition, the label and the class of the
 // target; states with equal signatures (compared whole, not by hash) share
-// it.  Classes are numbered by smallest member.  Each round is one pass in
-// state order, much cheaper per transition than the splitting of the
-// refiner, and a DES whose classes stop changing is classified without it.
-// A class of one state cannot split, so its state is passed over.
-// Returns true when the classes are stable (no round splits them);
-// otherwise `coarse` gets the classes one round before, which `cls`
-// refines and is stable against (members of a class of `cls` have the same
-// labels into the same classes of `coarse`).
+// it.  Throughout the rounds a class goes by its smallest member, so a
+// class that does not split keeps its name and a class of one state, which
+// cannot split, is never looked at again: a round costs in proportion to
+// the states of larger classes (the open states), not to all of them.  A
+// round is three passes over the open states: their signatures and hashes
+// (the targets' classes asked for ahead), the table where each joins the
+// first earlier one of the same signature, and the renaming, which also
+// drops the states whose class is now single.  A table slot leads straight
+// to the signature it holds, and that signature's entry counts the states
+// that joined it, so a state costs the table two fetches at most, both
+// asked for ahead.
+//
+// Returns true when the classes are stable (no round splits them).
+// Otherwise `open` is left with the states the last round looked at, and
+// `coarse` with their classes one round before (for every state when
+// whole_refine), which `cls` refines and is stable against (members of a
+// class of `cls` have the same labels into the same classes of `coarse`);
+// the classes of the other states are single and final.  Classes in and
+// out are named by smallest member; `open` lists the states of classes of
+// two or more, ascending, and `m` bounds their transitions.
+
+// Whether the refiner takes the whole graph rather than the k open states
+// among n: when nearly every state is open.
+inline bool whole_refine(size_t k, size_t n) { return k * 4 > n * 3; }
+
+inline uint64_t signature_step(uint64_t h, uint64_t v) {
+  h ^= v;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
 template <class Graph>
-bool signature_rounds(const Graph& g, std::vector<int32_t>& cls, int32_t& classes,
-                      std::vector<int32_t>& coarse) {
+bool signature_rounds(const Graph& g, size_t m, flat_vector<int32_t>& cls,
+                      flat_vector<int32_t>& open, flat_vector<int32_t>& coarse) {
+  // An open state's entry: its number and (once it heads a class) the
+  // count of the others that joined it; its length and class; then label
+  // and target class per transition.
+  const size_t words = m + 2 * open.size();
+  if (words >= UINT32_MAX) throw std::bad_alloc();
+  flat_vector<uint64_t> sig(words);
   const size_t n = graph_states(g);
-  flat_array<uint32_t> off(n + 1);
-  for (size_t s = 0; s < n; ++s) off[s + 1] = off[s] + uint32_t(graph_out(g, uint32_t(s)).size());
-  flat_array<uint64_t> sig(off[n]);
+  flat_vector<uint64_t> hash(open.size());
+  flat_vector<uint32_t> joined(open.size());  // the entry of the class it joins
   struct slot {
     uint32_t tag;  // high half of the signature's hash
-    int32_t rep;   // -1 = empty; its new class is next[rep]
+    uint32_t at;   // the entry of the signature; EMPTY = none
   };
-  flat_array<slot> table;
-  flat_array<uint64_t> hash(n);
-  std::vector<int32_t> next(n);
-  std::vector<uint32_t> size(size_t(classes), 0);
-  for (const int32_t c : cls) ++size[size_t(c)];
+  constexpr uint32_t EMPTY = UINT32_MAX;
+  flat_vector<slot> table;
   constexpr size_t AHEAD = 16;
+  // Below this many open states a round's arrays stay in the caches, and
+  // asking ahead only costs.
+  constexpr size_t FETCH_AHEAD_FROM = size_t(1) << 14;
+  auto same = [&](size_t a, size_t b) {
+    return sig[a + 1] == sig[b + 1] &&
+           same_words(sig.data() + a + 2, sig.data() + b + 2, size_t(sig[a + 1] >> 32));
+  };
+  constexpr int ROUNDS = 16;
   int slow = 0;
-  for (int round = 0; round < 16; ++round) {
-    // The signatures and their hashes of the states in classes that may
-    // split; the classes of the targets a little ahead are asked for first.
-    size_t open = 0;
-    for (size_t s = 0; s < n; ++s) {
-      if (size[size_t(cls[s])] == 1) continue;
-      ++open;
-      if (s + AHEAD < n)
-        for (const des_tran& t : graph_out(g, uint32_t(s + AHEAD))) __builtin_prefetch(&cls[size_t(t.target)]);
-      uint64_t* out = sig.data() + off[s];
-      uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(cls[s]));
-      for (const des_tran& t : graph_out(g, uint32_t(s))) {
+  for (int round = 0; round < ROUNDS; ++round) {
+    const size_t k = open.size();
+    if (k == 0) return true;
+    const bool far = k >= FETCH_AHEAD_FROM;
+    // The entries, in open-state order.
+    size_t at = 0, heads_before = 0;
+    for (size_t i = 0; i < k; ++i) {
+      if (far && i + AHEAD < k)
+        for (const des_tran& t : graph_out(g, uint32_t(open[i + AHEAD])))
+          prefetch_line(&cls[size_t(t.target)]);
+      const int32_t s = open[i];
+      const auto out = graph_out(g, uint32_t(s));
+      const int32_t c = cls[size_t(s)];
+      heads_before += c == s;
+      sig[at++] = uint32_t(s);
+      sig[at++] = uint64_t(out.size()) << 32 | uint32_t(c);
+      uint64_t h = (0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(c))) * 0xD6E8FEB86659FD93ull;
+      for (const des_tran& t : out) {
         const uint64_t v = uint64_t(t.event) << 32 | uint32_t(cls[size_t(t.target)]);
-        *out++ = v;
-        h ^= v;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
+        sig[at++] = v;
+        h = signature_step(h, v);
       }
-      hash[s] = h;
+      hash[i] = h;
     }
     size_t cap = 1024;
-    while (cap * 3 < 4 * open) cap *= 2;  // at most three quarters full
-    table.assign(cap, slot{0, -1});
+    while (cap < 2 * k) cap *= 2;  // at most half full
     const size_t mask = cap - 1;
-    int32_t count = 0;
-    size_t ahead = 0;  // the next open state whose slot is asked for
-    for (size_t s = 0; s < n; ++s) {
-      if (size[size_t(cls[s])] == 1) {
-        next[s] = count++;
-        continue;
+    // Each state joins the first earlier one of the same signature: the
+    // slot is asked for well ahead, the signature it leads to once the
+    // slot is near.
+    table.assign(cap, slot{0, EMPTY});
+    size_t heads = 0;
+    at = 0;
+    for (size_t i = 0; i < k; ++i) {
+      if (far && i + 2 * AHEAD < k) prefetch_line(&table[size_t(hash[i + 2 * AHEAD]) & mask]);
+      if (far && i + AHEAD < k) {
+        const uint64_t hj = hash[i + AHEAD];
+        const slot& sj = table[size_t(hj) & mask];
+        if (sj.at != EMPTY && sj.tag == uint32_t(hj >> 32)) prefetch_line(sig.data() + sj.at);
       }
-      if (ahead < s) ahead = s;
-      for (size_t asked = 0; ahead < n && ahead < s + AHEAD && asked < 2; ++ahead)
-        if (size[size_t(cls[ahead])] != 1) {
-          __builtin_prefetch(&table[size_t(hash[ahead]) & mask]);
-          ++asked;
-        }
-      const uint64_t* a = sig.data() + off[s];
-      const size_t len = off[s + 1] - off[s];
-      const uint64_t h = hash[s];
-      size_t at = size_t(h) & mask;
-      for (;; at = (at + 1) & mask) {
-        slot& sl = table[at];
-        if (sl.rep < 0) {
-          sl = {uint32_t(h >> 32), int32_t(s)};
-          next[s] = count++;
+      const size_t own = at;
+      at += size_t(sig[own + 1] >> 32) + 2;
+      const uint64_t h = hash[i];
+      const uint32_t tag = uint32_t(h >> 32);
+      for (size_t j = size_t(h) & mask;; j = (j + 1) & mask) {
+        slot& sl = table[j];
+        if (sl.at == EMPTY) {
+          sl = {tag, uint32_t(own)};
+          joined[i] = uint32_t(own);
+          ++heads;
           break;
         }
-        if (sl.tag != uint32_t(h >> 32) || cls[size_t(sl.rep)] != cls[s]) continue;
-        const size_t r = size_t(sl.rep);
-        if (off[r + 1] - off[r] != len || !same_words(a, sig.data() + off[r], len)) continue;
-        next[s] = next[r];
-        break;
+        if (sl.tag == tag && same(own, sl.at)) {
+          joined[i] = sl.at;
+          sig[sl.at] += uint64_t(1) << 32;
+          break;
+        }
       }
     }
-    if (count == classes) return true;
-    const int32_t before = classes;
-    cls.swap(next);
-    classes = count;
-    size.assign(size_t(classes), 0);
-    for (const int32_t c : cls) ++size[size_t(c)];
+    const int32_t fresh = int32_t(heads - heads_before);
+    if (fresh == 0) return true;
     // A round that splits off under half a percent of the states it looked
-    // at is slow going; two of them in a row leave the rest to the refiner.
-    slow = int64_t(count - before) * 200 < int64_t(open) ? slow + 1 : 0;
-    if (slow == 2) break;
+    // at is slow going; two of them in a row leave the rest to the refiner,
+    // which also takes what the last round leaves.
+    slow = int64_t(fresh) * 200 < int64_t(k) ? slow + 1 : 0;
+    const bool last = slow == 2 || round == ROUNDS - 1;
+    if (last && whole_refine(k, n)) {
+      coarse = cls;
+    } else if (last) {
+      coarse.resize(k);
+      for (size_t i = 0; i < k; ++i) coarse[i] = cls[size_t(open[i])];
+    }
+    // The new classes; the states of classes that are now single leave.
+    size_t kept = 0;
+    for (size_t i = 0; i < k; ++i) {
+      if (far && i + AHEAD < k) prefetch_line(sig.data() + joined[i + AHEAD]);
+      const uint64_t head = sig[joined[i]];
+      cls[size_t(open[i])] = int32_t(uint32_t(head));
+      if (!last && (head >> 32)) open[kept++] = open[i];
+    }
+    if (last) return false;
+    open.resize(kept);
   }
-  coarse.swap(next);
-  return false;
+  return false;  // not reached
 }
 
 // Hopcroft's refinement over flat arrays.  The states of a block lie
@@ -193,13 +248,13 @@ struct refiner {
   // keys[s]: the initial class of state s, 0 .. key_count-1 (by marker
   // bit and vocal output, or a refinement of that); coarse, when given,
   // the partition the keys are stable against.
-  refiner(const std::vector<int32_t>& keys, int32_t key_count, const reverse_graph& g,
-          const std::vector<int32_t>* coarse = nullptr)
+  refiner(const flat_vector<int32_t>& keys, int32_t key_count, const reverse_graph& g,
+          const flat_vector<int32_t>* coarse = nullptr)
       : keys_(keys), key_count_(key_count), g_(g), n_(int32_t(keys.size())), coarse_(coarse) {}
 
   // Classes numbered by smallest member into class_of; returns the count.
   // rep[k] gets the smallest member of class k.
-  int32_t run(std::vector<int32_t>& class_of, std::vector<int32_t>* rep) {
+  int32_t run(flat_vector<int32_t>& class_of, std::vector<int32_t>* rep) {
     initial_blocks();
     refine();
     std::vector<int32_t> number(blocks_.size(), -1);
@@ -256,7 +311,7 @@ struct refiner {
   // The worklist for a start stable against *coarse_: every block but the
   // largest of its coarse class (the first of equals).
   void seed_from_coarse() {
-    const std::vector<int32_t>& coarse = *coarse_;
+    const flat_vector<int32_t>& coarse = *coarse_;
     int32_t coarse_count = 0;
     for (const int32_t c : coarse) coarse_count = std::max(coarse_count, c + 1);
     std::vector<int32_t> largest(size_t(coarse_count), -1);
@@ -379,11 +434,11 @@ struct refiner {
   // How far ahead the gathering and marking loops fetch.
   static constexpr int32_t AHEAD = 16;
 
-  const std::vector<int32_t>& keys_;
+  const flat_vector<int32_t>& keys_;
   const int32_t key_count_;
   const reverse_graph& g_;
   const int32_t n_;
-  const std::vector<int32_t>* coarse_;
+  const flat_vector<int32_t>* coarse_;
   flat_vector<int32_t> elems_;
   flat_vector<place> where_;
   flat_vector<block> blocks_;
@@ -392,33 +447,113 @@ struct refiner {
   flat_vector<int32_t> sources_;
   flat_vector<in_tran> pairs_;
 };
+
+// What the signature rounds leave to the refiner: the states `open` (the
+// last round's, ascending) with their classes in `cls` and the coarser
+// classes `coarse` they are stable against.  Every other state is alone in
+// its class and stays so; as a splitter it would not be taken (it is the
+// largest block of its coarse class), and as a source it cannot split, so
+// the refiner works on the open states and the transitions among them
+// alone, numbered locally.  Their classes go back to `cls`, named by
+// smallest member, and the result is false.  When nearly every state is
+// open, the refiner takes the whole graph instead and numbers the classes
+// of all states into class_of and rep itself: the result is then true.
+template <class Graph>
+bool refine_open(const Graph& g, std::vector<int32_t>& dense, const flat_vector<int32_t>& open,
+                 const flat_vector<int32_t>& coarse, flat_vector<int32_t>& cls,
+                 flat_vector<int32_t>& class_of, std::vector<int32_t>& rep) {
+  const size_t n = graph_states(g), k = open.size();
+  if (whole_refine(k, n)) {
+    // Nearly every state is open: the whole graph, not a copy of it, with
+    // `coarse` given for every state.
+    flat_vector<int32_t> keys(n);
+    int32_t count = 0;
+    for (size_t s = 0; s < n; ++s) {
+      const int32_t c = cls[s];
+      keys[s] = c == int32_t(s) ? count++ : keys[size_t(c)];
+    }
+    reverse_graph rg;
+    reverse_of(g, dense, rg);
+    refiner(keys, count, rg, &coarse).run(class_of, &rep);
+    return true;
+  }
+  flat_vector<int32_t> local(n, -1);
+  for (size_t i = 0; i < k; ++i) local[size_t(open[i])] = int32_t(i);
+  flat_graph sub;
+  sub.first.resize(k + 1);
+  sub.flags.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    for (const des_tran& t : graph_out(g, uint32_t(open[i]))) {
+      const int32_t to = local[size_t(t.target)];
+      if (to >= 0) sub.tran.push_back({to, t.event});
+    }
+    sub.first[i + 1] = uint32_t(sub.tran.size());
+  }
+  // A class of an open state has only open members, its smallest one
+  // among them: local names by smallest member.
+  flat_vector<int32_t> keys(k), sub_coarse(k), sub_class;
+  for (size_t i = 0; i < k; ++i) {
+    keys[i] = local[size_t(cls[size_t(open[i])])];
+    sub_coarse[i] = local[size_t(coarse[i])];
+  }
+  reverse_graph rg;
+  reverse_of(sub, dense, rg);
+  std::vector<int32_t> sub_rep;
+  refiner(keys, int32_t(k), rg, &sub_coarse).run(sub_class, &sub_rep);
+  for (size_t i = 0; i < k; ++i) cls[size_t(open[i])] = open[size_t(sub_rep[size_t(sub_class[i])])];
+  return false;
+}
+
 // The classes of a deterministic DES with targets in range, numbered by
 // smallest member (rep[k] is the smallest member of class k): signature
 // rounds first, the refiner for what they leave.  `keys` are the states'
 // class keys, `dense` the labels as shape_of found them.
 template <class Graph>
-int32_t classify(const Graph& g, const std::vector<uint16_t>& keys, std::vector<int32_t>& dense,
-                 std::vector<int32_t>& class_of, std::vector<int32_t>& rep) {
+int32_t classify(const Graph& g, size_t m, const std::vector<uint16_t>& keys,
+                 std::vector<int32_t>& dense,
+                 flat_vector<int32_t>& class_of, std::vector<int32_t>& rep) {
   const size_t n = keys.size();
-  std::vector<int32_t> number(65536, -1);
-  class_of.resize(n);
-  int32_t classes = 0;
-  for (size_t s = 0; s < n; ++s) {
-    int32_t& k = number[keys[s]];
-    if (k < 0) k = classes++;
-    class_of[s] = k;
-  }
-  std::vector<int32_t> coarse;
-  if (signature_rounds(g, class_of, classes, coarse)) {
-    rep.clear();
+  // The first classes, by key, each named by its first state; the states
+  // of keys met more than once are open.
+  flat_vector<int32_t> cls(n), open;
+  {
+    std::vector<int32_t> first(65536, -1);
+    std::vector<uint8_t> again(65536, 0);
+    size_t k = 0;
+    for (size_t s = 0; s < n; ++s) {
+      const uint16_t key = keys[s];
+      int32_t& f = first[key];
+      if (f < 0) {
+        f = int32_t(s);
+      } else {
+        k += again[key] ? 1 : 2;
+        again[key] = 1;
+      }
+      cls[s] = f;
+    }
+    open.resize(k);
+    k = 0;
     for (size_t s = 0; s < n; ++s)
-      if (class_of[s] == int32_t(rep.size())) rep.push_back(int32_t(s));
-    return classes;
+      if (again[keys[s]]) open[k++] = int32_t(s);
   }
-  reverse_graph rg;
-  reverse_of(g, dense, rg);
-  const std::vector<int32_t> start = std::move(class_of);
-  return refiner(start, classes, rg, &coarse).run(class_of, &rep);
+  flat_vector<int32_t> coarse;
+  if (!signature_rounds(g, m, cls, open, coarse) &&
+      refine_open(g, dense, open, coarse, cls, class_of, rep))
+    return int32_t(rep.size());
+  // Classes named by smallest member, numbered in that order: a member's
+  // class is numbered before it is met.
+  class_of.resize(n);
+  rep.clear();
+  for (size_t s = 0; s < n; ++s) {
+    const int32_t c = cls[s];
+    if (c == int32_t(s)) {
+      class_of[s] = int32_t(rep.size());
+      rep.push_back(c);
+    } else {
+      class_of[s] = class_of[size_t(c)];
+    }
+  }
+  return int32_t(rep.size());
 }
 
 // Builds the reduced DES from the pairwise classification with `classes`
@@ -583,20 +718,22 @@ bool minimize_des(std::vector<des_state>& states) {
   // A target outside the state range cannot be classified; such a DES is
   // left as it is.
   if (states.empty()) return false;
-  std::vector<int32_t> class_of, rep;
+  flat_vector<int32_t> class_of;
+  std::vector<int32_t> rep;
   int32_t classes = 0;
   // The class count, or -1 for a target out of range, 0 for a
   // nondeterministic DES.
   auto classes_of = [&](const auto& g) {
     std::vector<int32_t> dense;
-    switch (shape_of(g, dense)) {
+    size_t m = 0;
+    switch (shape_of(g, dense, m)) {
       case des_shape::bad_target: return -1;
       case des_shape::nondeterministic: return 0;
       case des_shape::deterministic: break;
     }
-    std::vector<uint16_t> keys(states.size());
-    for (size_t i = 0; i < states.size(); ++i) keys[i] = class_key(states[i]);
-    return classify(g, keys, dense, class_of, rep);
+    std::vector<uint16_t> keys(graph_states(g));
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = uint16_t(graph_flags(g, i) & CLASS_FLAGS);
+    return classify(g, m, keys, dense, class_of, rep);
   };
   // The rounds walk every list several times; once the records outgrow
   // the caches, lists spread over the heap are gathered into one flat
@@ -608,28 +745,32 @@ bool minimize_des(std::vector<des_state>& states) {
   if (classes == int32_t(states.size())) return false;
   // Equivalent members of a deterministic DES have the same labels with
   // targets in the same classes, so the smallest member's list, retargeted,
-  // is the class's list: it is moved, not copied.  The one allocation comes
-  // first, so a failure leaves the input as it was.
-  std::vector<des_state> out(static_cast<size_t>(classes));
+  // is the class's list.  Class k's smallest member is state k or a later
+  // one, so the classes are laid out in place, front to back, with their
+  // lists moved and not copied; nothing is allocated.
   for (int32_t k = 0; k < classes; ++k) {
-    des_state& d = out[size_t(k)];
-    des_state& s = states[size_t(rep[size_t(k)])];
-    d.flags = class_key(s);
-    d.trans = std::move(s.trans);
+    des_state& d = states[size_t(k)];
+    const size_t r = size_t(rep[size_t(k)]);
+    if (r != size_t(k)) d.trans = std::move(states[r].trans);
+    d.flags = class_key(states[r]);
+    if (!d.atg_origin.empty()) d.atg_origin = {};
+    if (!d.timers.empty()) d.timers = {};
     for (des_tran& t : d.trans) t.target = class_of[size_t(t.target)];
   }
-  states.swap(out);
+  states.resize(size_t(classes));
   return true;
 }
 
 bool minimize_des(flat_graph& g) {
   const int32_t n = g.states();
   if (n == 0) return false;
-  std::vector<int32_t> class_of, rep;
+  flat_vector<int32_t> class_of;
+  std::vector<int32_t> rep;
   int32_t classes = 0;
   {
     std::vector<int32_t> dense;
-    switch (shape_of(g, dense)) {
+    size_t m = 0;
+    switch (shape_of(g, dense, m)) {
       case des_shape::bad_target: return false;
       case des_shape::nondeterministic: {
         des d = to_des(g);
@@ -642,7 +783,7 @@ bool minimize_des(flat_graph& g) {
     }
     std::vector<uint16_t> keys(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) keys[size_t(i)] = uint16_t(g.flags[size_t(i)] & CLASS_FLAGS);
-    classes = classify(g, keys, dense, class_of, rep);
+    classes = classify(g, m, keys, dense, class_of, rep);
   }
   if (classes == n) return false;
   // Each class takes its smallest member's list, retargeted (see above).

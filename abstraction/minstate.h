@@ -7,8 +7,9 @@
 // Classes are numbered in the order of their smallest member, so state 0
 // stays the initial state and the stored result does not depend on how the
 // classes were found.  A deterministic DES is classified by a few rounds of
-// signature refinement (one pass each) and, when they go slowly, partition
-// refinement from where they stopped (O(m log n)); a DES with two
+// signature refinement (each a few passes over the states whose classes may
+// still split) and, when they go slowly, partition refinement from where
+// they stopped (O(m log n)); a DES with two
 // transitions of one state on one event keeps the pairwise walk, which
 // pairs transitions by list position.
 #pragma once

@@ -317,6 +317,33 @@ TEST(Higen, TwoTargetsWithOneOutputAreMergedByFreshLabels) {
   EXPECT_EQ(d, make_des(4, {{0, 10, 1}, {1, 20, 2}, {1, 30, 3}}, {2}));
 }
 
+// Large DES go the direct way from a flat high-level graph; the editable
+// one, determinized, gives the same bytes.
+TEST(Higen, LargeDesMatchTheEditableRoute) {
+  for (const uint32_t seed : {3u, 4u}) {
+    std::mt19937 rng(seed);
+    const int32_t n = 6000;
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      des_state& st = d.states[size_t(s)];
+      for (int32_t k = 1; k <= 3; ++k)
+        if (k < 3 || rng() % 2) tran_insert(st.trans, {(s + k) % n, uint16_t(2 * k - 1 + rng() % 2)});
+      if (rng() % 50 == 0) tran_insert(st.trans, {int32_t(rng() % uint32_t(n)), 7});
+      set_marked(st, rng() % 5 == 0);
+      if (s > 0 && rng() % 5 != 0) set_vocal_output(st, 10 + int(rng() % (seed == 3 ? 6 : 40)));
+    }
+    des ref = d;
+    std::vector<uint16_t> null_list;
+    ASSERT_FALSE(build_high_level(ref, null_list));
+    determinize_des(ref.states, null_list);
+    ref.forcible.clear();
+    ASSERT_EQ(higen_des(d), 0);
+    EXPECT_EQ(tds_bytes(d), tds_bytes(ref)) << seed;
+    EXPECT_GT(state_count(d), 100) << seed;
+  }
+}
+
 TEST(Higen, GeneratedCasesDeterministicAndMinimal) {
   std::mt19937 rng(14);
   int repaired = 0;

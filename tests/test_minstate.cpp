@@ -1,6 +1,7 @@
 // links: korv_abstraction_ui korv_ops
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "abstraction/minstate.h"
@@ -258,6 +259,99 @@ TEST(MinimizeDes, StateArrayAndFlatViewGiveTheSameResult) {
     ASSERT_EQ(a, b) << n;
     EXPECT_TRUE(a) << n;
     EXPECT_EQ(tds_bytes(d), tds_bytes(flat_result)) << n;
+  }
+}
+
+// The classes of a deterministic DES by plain rounds of signatures (class,
+// then label and target class per transition) kept in a map until they stop
+// changing, numbered by smallest member; the reduced DES as minimize_des
+// lays it out.  Slow, but plainly right at any size.
+des reference_minimized(const des& d) {
+  const size_t n = d.states.size();
+  std::vector<int32_t> cls(n);
+  std::map<uint16_t, int32_t> by_key;
+  for (size_t s = 0; s < n; ++s)
+    cls[s] = by_key.emplace(uint16_t(d.states[s].flags & ~(REACH_BIT | COREACH_BIT)),
+                            int32_t(by_key.size()))
+                 .first->second;
+  for (size_t count = by_key.size();;) {
+    std::map<std::vector<int64_t>, int32_t> ids;
+    std::vector<int32_t> next(n);
+    for (size_t s = 0; s < n; ++s) {
+      std::vector<int64_t> sig{cls[s]};
+      for (const des_tran& t : d.states[s].trans) sig.push_back(int64_t(t.event) << 32 | cls[size_t(t.target)]);
+      next[s] = ids.emplace(std::move(sig), int32_t(ids.size())).first->second;
+    }
+    cls.swap(next);
+    if (ids.size() == count) break;
+    count = ids.size();
+  }
+  des r;
+  for (size_t s = 0; s < n; ++s) {
+    if (size_t(cls[s]) < r.states.size()) continue;
+    des_state& c = r.states.emplace_back();
+    c.flags = uint16_t(d.states[s].flags & ~(REACH_BIT | COREACH_BIT));
+    for (const des_tran& t : d.states[s].trans) c.trans.push_back({cls[size_t(t.target)], t.event});
+  }
+  return r.states.size() == n ? d : r;
+}
+
+// DES large enough for the rounds' bookkeeping to matter: classes that
+// settle in a few rounds, rings that split a few states a round (the
+// refiner takes over), and many kinds of path that split a level each round
+// past the round limit.
+TEST(MinimizeDes, LargeDesMatchPlainSignatureRounds) {
+  // A ring marked every period-th state with chords; `stray` chords at
+  // random break its symmetry, so that it splits a few states a round.
+  auto ring = [](int32_t n, int32_t period, uint32_t stray) {
+    std::mt19937 rng(7);
+    des d;
+    d.states.resize(size_t(n));
+    for (int32_t s = 0; s < n; ++s) {
+      d.states[size_t(s)].trans.push_back({(s + 1) % n, 1});
+      if (s % period == 3) d.states[size_t(s)].trans.push_back({(s + period) % n, 3});
+      if (stray && rng() % stray == 0) d.states[size_t(s)].trans.push_back({int32_t(rng() % uint32_t(n)), 5});
+      set_marked(d.states[size_t(s)], s % period == 0);
+    }
+    return d;
+  };
+  auto paths = [](int32_t kinds, int32_t copies, int32_t length) {
+    des d;
+    d.states.resize(size_t(kinds * copies * length));
+    for (int32_t p = 0; p < kinds * copies; ++p)
+      for (int32_t l = 0; l < length; ++l) {
+        const int32_t s = p * length + l;
+        if (l + 1 < length) d.states[size_t(s)].trans.push_back({s + 1, uint16_t(1 + 2 * ((p % kinds) % 400))});
+        set_marked(d.states[size_t(s)], l + 1 == length);
+      }
+    return d;
+  };
+  // Two DES side by side, b's states after a's.
+  auto side_by_side = [](des a, const des& b) {
+    const int32_t off = state_count(a);
+    for (des_state s : b.states) {
+      for (des_tran& t : s.trans) t.target += off;
+      a.states.push_back(std::move(s));
+    }
+    return a;
+  };
+  struct large_case {
+    const char* what;
+    des input;
+  };
+  const large_case cases[] = {
+      {"look-alike copies", generated(5, 60000, 4000, 6, 0.0005, 0.05)},
+      {"look-alikes with vocal outputs and noise", generated(6, 50000, 20000, 4, 0.01, 0.2)},
+      {"ring folding to its period", ring(45000, 9, 0)},
+      {"ring split slowly by stray chords", ring(17000, 7, 300)},
+      {"paths of many kinds", paths(800, 4, 24)},
+      {"states told apart at once beside a slowly splitting ring",
+       side_by_side(generated(8, 24000, 24000, 5, 0, 0), ring(6000, 7, 300))},
+  };
+  for (const large_case& c : cases) {
+    des d = c.input;
+    minimize_des(d);
+    EXPECT_EQ(tds_bytes(d), tds_bytes(reference_minimized(c.input))) << c.what;
   }
 }
 

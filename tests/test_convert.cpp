@@ -87,6 +87,24 @@ TEST(Determinism, FreshLabelsAndTheirProjectionEqualTheDirectRoute) {
   EXPECT_GT(repaired, 100);
 }
 
+// With a label erased, successor sets are silent closures met again from
+// other subsets: the direct route still gives the projection's bytes.
+TEST(Determinism, ErasedLabelGivesTheProjectionOfTheRepair) {
+  std::mt19937 rng(23);
+  for (int k = 0; k < 400; ++k) {
+    const des d = random_des(rng, 2 + k % 14, 4);
+    const uint16_t erased = uint16_t(1 + k % 4);
+    des fresh = d;
+    std::vector<uint16_t> labels;
+    ASSERT_TRUE(make_deterministic(fresh.states, false, labels));
+    event_insert(labels, erased);
+    project_des(labels, fresh);
+    des direct = d;
+    determinize_des(direct.states, {erased});
+    EXPECT_EQ(tds_bytes(fresh), tds_bytes(direct)) << k;
+  }
+}
+
 TEST(Determinism, TickExemptKeepsItsRepeats) {
   des d = make_des(3, {{0, 0, 1}, {0, 0, 2}, {0, 4, 1}, {0, 4, 2}});
   std::vector<uint16_t> labels{0};

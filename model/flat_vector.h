@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -94,71 +93,6 @@ inline void* map_pages(size_t bytes) {
 #endif
   return at;
 }
-#endif
-
-#if defined(__linux__)
-// Large mappings given back by flat arrays, kept for the next ones (a few,
-// up to a bound): a procedure that follows another of the same size then
-// writes over pages that are made already, instead of having the system
-// fault and clear them afresh.  Their contents are whatever was left.
-class kept_pages {
- public:
-  // A kept mapping of `bytes` or more (and not far more), its length in
-  // `got`; null when none fits.
-  static void* take(size_t bytes, size_t& got) {
-    kept_pages& k = instance();
-    std::lock_guard<std::mutex> lock(k.mu_);
-    size_t best = k.count_;
-    for (size_t i = 0; i < k.count_; ++i)
-      if (k.len_[i] >= bytes && k.len_[i] / 4 <= bytes &&
-          (best == k.count_ || k.len_[i] < k.len_[best]))
-        best = i;
-    if (best == k.count_) return nullptr;
-    void* p = k.at_[best];
-    got = k.len_[best];
-    k.total_ -= got;
-    --k.count_;
-    k.at_[best] = k.at_[k.count_];
-    k.len_[best] = k.len_[k.count_];
-    return p;
-  }
-  // Keeps the mapping at p of `len` bytes (a whole number of pages), or
-  // unmaps it; the oldest kept ones make room.
-  static void give(void* p, size_t len) {
-    kept_pages& k = instance();
-    std::lock_guard<std::mutex> lock(k.mu_);
-    if (len > LIMIT) {
-      ::munmap(p, len);
-      return;
-    }
-    while (k.count_ == SLOTS || k.total_ + len > LIMIT) {
-      ::munmap(k.at_[0], k.len_[0]);
-      k.total_ -= k.len_[0];
-      --k.count_;
-      for (size_t i = 0; i < k.count_; ++i) {
-        k.at_[i] = k.at_[i + 1];
-        k.len_[i] = k.len_[i + 1];
-      }
-    }
-    k.at_[k.count_] = p;
-    k.len_[k.count_] = len;
-    ++k.count_;
-    k.total_ += len;
-  }
-
- private:
-  static constexpr size_t SLOTS = 16;
-  static constexpr size_t LIMIT = size_t(256) << 20;
-  static kept_pages& instance() {
-    static kept_pages k;
-    return k;
-  }
-  std::mutex mu_;
-  void* at_[SLOTS] = {};
-  size_t len_[SLOTS] = {};
-  size_t count_ = 0;
-  size_t total_ = 0;
-};
 #endif
 
 // A table of n entries that starts all zero, its empty entries being zero:
@@ -331,21 +265,11 @@ class flat_array {
   static constexpr size_t HUGE_BYTES = size_t(2) << 20;
   static bool mapped(size_t cap) { return cap * sizeof(T) >= MAPPED; }
 
-  // The length of the mapping that holds `cap` elements.
-  static size_t mapping_bytes(size_t cap) {
-#if defined(__linux__)
-    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-#else
-    constexpr size_t page = 4096;
-#endif
-    return (cap * sizeof(T) + page - 1) / page * page;
-  }
-
   static void release(T* data, size_t cap) {
     if (!data) return;
 #if defined(__linux__)
     if (mapped(cap)) {
-      kept_pages::give(data, mapping_bytes(cap));
+      ::munmap(data, cap * sizeof(T));
       return;
     }
 #endif
@@ -369,16 +293,6 @@ class flat_array {
         // Grown where it lies when the addresses after it are free.
         p = ::mremap(data_, capacity_ * sizeof(T), bytes, 0);
         if (p == MAP_FAILED) p = nullptr;
-      }
-      size_t got = 0;
-      if (!p && (p = kept_pages::take(bytes, got))) {
-        // Pages made already: the elements are copied over, which costs
-        // less than faulting and clearing as many new ones.
-        if (data_) std::memcpy(p, data_, std::min(size_, cap) * sizeof(T));
-        release(data_, capacity_);
-        data_ = static_cast<T*>(p);
-        capacity_ = got / sizeof(T);
-        return;
       }
       if (!p) {
         void* to = map_pages(bytes);

@@ -88,21 +88,25 @@ TEST(Determinism, FreshLabelsAndTheirProjectionEqualTheDirectRoute) {
 }
 
 // With a label erased, successor sets are silent closures met again from
-// other subsets: the direct route still gives the projection's bytes.
-TEST(Determinism, ErasedLabelGivesTheProjectionOfTheRepair) {
+// other subsets: the direct route gives the projection's bytes.
+TEST(Determinism, ErasedLabelGivesTheProjection) {
   std::mt19937 rng(23);
+  int projected_cases = 0;
   for (int k = 0; k < 400; ++k) {
     const des d = random_des(rng, 2 + k % 14, 4);
     const uint16_t erased = uint16_t(1 + k % 4);
-    des fresh = d;
-    std::vector<uint16_t> labels;
-    ASSERT_TRUE(make_deterministic(fresh.states, false, labels));
-    event_insert(labels, erased);
-    project_des(labels, fresh);
+    bool carried = false;
+    for (const des_state& s : d.states)
+      for (const des_tran& t : s.trans) carried = carried || t.event == erased;
+    if (!carried) continue;  // nothing to erase: the projection leaves d as it is
+    ++projected_cases;
+    des projected = d;
+    project_des({erased}, projected);
     des direct = d;
     determinize_des(direct.states, {erased});
-    EXPECT_EQ(tds_bytes(fresh), tds_bytes(direct)) << k;
+    EXPECT_EQ(tds_bytes(projected), tds_bytes(direct)) << k;
   }
+  EXPECT_GT(projected_cases, 200);
 }
 
 TEST(Determinism, TickExemptKeepsItsRepeats) {

@@ -101,32 +101,22 @@ void determinize(const Graph& states, const std::vector<uint16_t>& erased,
   std::vector<int32_t> in_table;  // per subset: its number in the table
   std::vector<int32_t> subset_of; // per table entry: its subset number
   flat_graph out;  // its offsets start as {0}
-  auto number = [&](const int32_t* m, size_t len, int32_t lone_state, int32_t entry) {
+  auto number = [&](const std::vector<int32_t>& m, int32_t lone_state, int32_t entry) {
     bool marked = false;
-    for (size_t i = 0; i < len; ++i) marked = marked || graph_marked(states, m[i]);
+    for (int32_t x : m) marked = marked || graph_marked(states, x);
     out.flags.push_back(marked ? MARK_BIT : uint16_t(0));
     lone.push_back(lone_state);
     in_table.push_back(entry);
     return int32_t(lone.size() - 1);
   };
-  auto find_or_add = [&](const int32_t* m, size_t len, uint64_t h) {
-    if (len == 1) return number(m, 1, m[0], -1);
+  auto find_or_add = [&](const std::vector<int32_t>& m) {
+    if (m.size() == 1) return number(m, m[0], -1);
     bool added = false;
-    const int32_t j = table.find_or_add(m, len, h, added);
+    const int32_t j = table.find_or_add(m.data(), m.size(), added);
     if (!added) return subset_of[size_t(j)];
     subset_of.push_back(int32_t(lone.size()));
-    return number(m, len, -1, j);
+    return number(m, -1, j);
   };
-  // A successor set made and waiting for its number: the transition it
-  // goes on, its members, their hash, and the one state it came from
-  // (-1 when more).
-  struct pending_set {
-    size_t tran, at, len;
-    uint64_t hash;
-    int32_t single_of;
-  };
-  std::vector<pending_set> pending;
-  std::vector<int32_t> pending_members;
   // Most successor sets come from one state: its closed subset is kept
   // per state (-1 = not met yet), sparing the closure and the lookup.
   std::vector<int32_t> single(size_t(n), -1);
@@ -135,7 +125,7 @@ void determinize(const Graph& states, const std::vector<uint16_t>& erased,
   ++round;
   stamp[0] = round;
   close(m);
-  single[0] = find_or_add(m.data(), m.size(), m.size() > 1 ? hash_members(m.data(), m.size()) : 0);
+  single[0] = find_or_add(m);
   std::vector<uint64_t> visible;
   for (int32_t k = 0; k < int32_t(lone.size()); ++k) {
     visible.clear();
@@ -147,11 +137,6 @@ void determinize(const Graph& states, const std::vector<uint16_t>& erased,
         if (!silent[t.event] && t.target >= 0 && t.target < n)
           visible.push_back(uint64_t(t.event) << 32 | uint32_t(t.target));
     if (members.size() > 1) std::sort(visible.begin(), visible.end());
-    // The successor sets are made first and their slots asked for, then
-    // looked up in event order: the probes of a large table then find
-    // their lines on the way.
-    pending.clear();
-    pending_members.clear();
     for (size_t i = 0; i < visible.size();) {
       const uint16_t event = uint16_t(visible[i] >> 32);
       const size_t from = i;
@@ -176,19 +161,9 @@ void determinize(const Graph& states, const std::vector<uint16_t>& erased,
         }
       }
       close(m);
-      const uint64_t h = m.size() > 1 ? hash_members(m.data(), m.size()) : 0;
-      if (m.size() > 1) table.prefetch(h);
-      pending.push_back({out.tran.size(), pending_members.size(), m.size(), h, one ? first : -1});
-      pending_members.insert(pending_members.end(), m.begin(), m.end());
-      out.tran.push_back({-1, event});
-    }
-    for (const pending_set& p : pending) {
-      int32_t succ = p.single_of >= 0 ? single[size_t(p.single_of)] : -1;
-      if (succ < 0) {
-        succ = find_or_add(&pending_members[p.at], p.len, p.hash);
-        if (p.single_of >= 0) single[size_t(p.single_of)] = succ;
-      }
-      out.tran[p.tran].target = succ;
+      const int32_t succ = find_or_add(m);
+      if (one) single[size_t(first)] = succ;
+      out.tran.push_back({succ, event});
     }
     out.first.push_back(uint32_t(out.tran.size()));
   }

@@ -87,6 +87,28 @@ TEST(Determinism, FreshLabelsAndTheirProjectionEqualTheDirectRoute) {
   EXPECT_GT(repaired, 100);
 }
 
+// With a label erased, successor sets are silent closures met again from
+// other subsets: the direct route gives the projection's bytes.
+TEST(Determinism, ErasedLabelGivesTheProjection) {
+  std::mt19937 rng(23);
+  int projected_cases = 0;
+  for (int k = 0; k < 400; ++k) {
+    const des d = random_des(rng, 2 + k % 14, 4);
+    const uint16_t erased = uint16_t(1 + k % 4);
+    bool carried = false;
+    for (const des_state& s : d.states)
+      for (const des_tran& t : s.trans) carried = carried || t.event == erased;
+    if (!carried) continue;  // nothing to erase: the projection leaves d as it is
+    ++projected_cases;
+    des projected = d;
+    project_des({erased}, projected);
+    des direct = d;
+    determinize_des(direct.states, {erased});
+    EXPECT_EQ(tds_bytes(projected), tds_bytes(direct)) << k;
+  }
+  EXPECT_GT(projected_cases, 200);
+}
+
 TEST(Determinism, TickExemptKeepsItsRepeats) {
   des d = make_des(3, {{0, 0, 1}, {0, 0, 2}, {0, 4, 1}, {0, 4, 2}});
   std::vector<uint16_t> labels{0};

@@ -105,16 +105,20 @@ des reference_product(const des& a, const des& b) {
   return p;
 }
 
+// Sizes of two generated inputs, whether they are nondeterministic, and how
+// far their transitions reach (0: anywhere).
+struct product_case {
+  int32_t n1, n2;
+  bool nondet;
+  int32_t reach;
+};
+
 TEST(ProductCommon, MatchesReferenceWithDirectAndHashedTables) {
   std::mt19937 rng(7);
-  struct param {
-    int32_t n1, n2;
-    bool nondet;
-    int32_t reach;
-  };
   // 5000 x 5000 pairs exceed the direct table: the hashed table is used.
-  for (param c : {param{40, 30, false, 0}, param{25, 25, true, 0},
-                  param{5000, 5000, false, 150}, param{6000, 4000, true, 100}}) {
+  for (product_case c : {product_case{40, 30, false, 0}, product_case{25, 25, true, 0},
+                         product_case{5000, 5000, false, 150},
+                         product_case{6000, 4000, true, 100}}) {
     des a = random_des(rng, c.n1, 6, 3, c.nondet, c.reach);
     des b = random_des(rng, c.n2, 6, 3, c.nondet, c.reach);
     des p = product_common(a, b);
@@ -130,13 +134,8 @@ TEST(ProductCommon, MatchesReferenceWithDirectAndHashedTables) {
 // case) and state numbers for a large one (hashed case).
 TEST(ProductMoves, SameStatesAsTheFullProductUnderTheirNames) {
   std::mt19937 rng(9);
-  struct param {
-    int32_t n1, n2;
-    bool nondet;
-    int32_t reach;
-  };
-  for (param c : {param{40, 30, false, 0}, param{25, 25, true, 0},
-                  param{5000, 5000, true, 150}, param{1, 1, true, 0}}) {
+  for (product_case c : {product_case{40, 30, false, 0}, product_case{25, 25, true, 0},
+                         product_case{5000, 5000, true, 150}, product_case{1, 1, true, 0}}) {
     des a = random_des(rng, c.n1, 4, 3, c.nondet, c.reach);
     des b = random_des(rng, c.n2, 4, 3, c.nondet, c.reach);
     pair_map map;

@@ -250,7 +250,7 @@ Out product_of(const G1& d1, const G2& d2, pair_map* map) {
   bool added = false;
   table.find_or_add(0, 0, added);
   // Built flat while searching; the state array is made once at the end.
-  auto pairs = [n1] {
+  auto pairs = [&] {
     if constexpr (by_pair)
       return pair_keys(n1);
     else

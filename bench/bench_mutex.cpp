@@ -41,6 +41,7 @@ struct mutex_case {
   int32_t side;
   des a, b;
   std::vector<excluded_pair> excluded;
+  int64_t product_trans = 0;
   explicit mutex_case(int64_t states)
       : side(int32_t(std::lround(std::sqrt(double(states))))),
         a(ring(side, 1, 3, 2, false)),
@@ -52,35 +53,37 @@ struct mutex_case {
                             1 + int32_t(rng() % uint32_t(side)));
     std::sort(excluded.begin(), excluded.end());
     excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+    // Product transitions: every state of the grid has those of both rings,
+    // once each ring has the other's private events as selfloops.
+    des d1 = a, d2 = b;
+    sync_product(d1, d2);
+    for (const des_state& s : d1.states) product_trans += int64_t(s.trans.size()) * (side + 1);
+    for (const des_state& s : d2.states) product_trans += int64_t(s.trans.size()) * side;
+    product_trans -= int64_t(side) * (side + 1);  // the shared tick counted twice
+  }
+
+  void report(benchmark::State& state, int64_t kept) const {
+    state.counters["product_states"] = double(int64_t(side) * (side + 1));
+    state.counters["states_left"] = double(kept);
+    state.SetItemsProcessed(state.iterations() * product_trans);
   }
 };
 
 void BM_mutex_tds(benchmark::State& state) {
   const mutex_case m(state.range(0));
-  const int32_t side = m.side;
-  const des& a = m.a;
-  const des& b = m.b;
-  const std::vector<excluded_pair>& excluded = m.excluded;
-  int64_t product_trans = 0, kept = 0;
+  int64_t kept = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    des d1 = a, d2 = b;
+    des d1 = m.a, d2 = m.b;
     state.ResumeTiming();
-    des r = mutex_tds(d1, d2, excluded);
+    des r = mutex_tds(d1, d2, m.excluded);
     benchmark::DoNotOptimize(r.states.data());
     state.PauseTiming();
-    // Product transitions: every state of the grid has those of both rings.
-    product_trans = 0;
-    for (const des_state& s : d1.states) product_trans += int64_t(s.trans.size()) * (side + 1);
-    for (const des_state& s : d2.states) product_trans += int64_t(s.trans.size()) * side;
-    product_trans -= int64_t(side) * (side + 1);  // the shared tick counted twice
     kept = state_count(r);
     r = des{};
     state.ResumeTiming();
   }
-  state.counters["product_states"] = double(int64_t(side) * (side + 1));
-  state.counters["states_left"] = double(kept);
-  state.SetItemsProcessed(state.iterations() * product_trans);
+  m.report(state, kept);
 }
 
 BENCHMARK(BM_mutex_tds)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -89,31 +92,17 @@ BENCHMARK(BM_mutex_tds)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 // loaded flat, the result filed flat).
 void BM_mutex_tds_flat(benchmark::State& state) {
   const mutex_case m(state.range(0));
-  const int32_t side = m.side;
-  const des& a = m.a;
-  const des& b = m.b;
-  const std::vector<excluded_pair>& excluded = m.excluded;
-  const flat_graph fa = to_flat(a), fb = to_flat(b);
+  const flat_graph fa = to_flat(m.a), fb = to_flat(m.b);
   int64_t kept = 0;
   for (auto _ : state) {
-    flat_graph r = mutex_tds(fa, fb, excluded);
+    flat_graph r = mutex_tds(fa, fb, m.excluded);
     benchmark::DoNotOptimize(r.tran.data());
     kept = r.states();
     state.PauseTiming();
     r = flat_graph{};
     state.ResumeTiming();
   }
-  // Product transitions as above: the rings' lists once each ring gets the
-  // other's private events as selfloops.
-  des d1 = a, d2 = b;
-  sync_product(d1, d2);
-  int64_t product_trans = 0;
-  for (const des_state& s : d1.states) product_trans += int64_t(s.trans.size()) * (side + 1);
-  for (const des_state& s : d2.states) product_trans += int64_t(s.trans.size()) * side;
-  product_trans -= int64_t(side) * (side + 1);
-  state.counters["product_states"] = double(int64_t(side) * (side + 1));
-  state.counters["states_left"] = double(kept);
-  state.SetItemsProcessed(state.iterations() * product_trans);
+  m.report(state, kept);
 }
 
 BENCHMARK(BM_mutex_tds_flat)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -442,44 +442,51 @@ void copy_plant_timers(des& cand, const des& plant, const pair_map& map) {
   }
 }
 
-void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map) {
-  const int32_t n = cand.states();
-  cand.origin.assign(size_t(n), -1);
-  cand.timer_first.assign(size_t(n) + 1, 0);
-  cand.timers.clear();
-  size_t k = 0;
-  for (int32_t i = 0; i < n; ++i) k += plant.states[size_t(map.first(i))].timers.size();
-  if (k > UINT32_MAX) throw std::bad_alloc();
-  cand.timers.reserve(k);
-  for (int32_t i = 0; i < n; ++i) {
-    const des_state& x = plant.states[size_t(map.first(i))];
-    if (!x.atg_origin.empty()) cand.origin[size_t(i)] = x.atg_origin.front();
-    cand.timer_first[size_t(i)] = uint32_t(cand.timers.size());
-    cand.timers.append(x.timers.begin(), x.timers.end());
-  }
-  cand.timer_first[size_t(n)] = uint32_t(cand.timers.size());
+namespace {
+
+// A plant state's ATG origin (-1 for none) and its timers, in either form.
+int32_t origin_of(const des& plant, int32_t x) {
+  const std::vector<int32_t>& o = plant.states[size_t(x)].atg_origin;
+  return o.empty() ? -1 : o.front();
+}
+std::span<const timer_entry> timers_of(const des& plant, int32_t x) {
+  return plant.states[size_t(x)].timers;
+}
+int32_t origin_of(const flat_graph& plant, int32_t x) {
+  return plant.has_origins() ? plant.origin[size_t(x)] : -1;
+}
+std::span<const timer_entry> timers_of(const flat_graph& plant, int32_t x) {
+  return plant.has_timers() ? plant.timers_of(x) : std::span<const timer_entry>();
 }
 
-void copy_plant_timers(flat_graph& cand, const flat_graph& plant, const pair_map& map) {
+template <class Plant>
+void copy_timers_flat(flat_graph& cand, const Plant& plant, const pair_map& map) {
   const int32_t n = cand.states();
   cand.origin.assign(size_t(n), -1);
   cand.timer_first.assign(size_t(n) + 1, 0);
   cand.timers.clear();
   size_t k = 0;
-  if (plant.has_timers())
-    for (int32_t i = 0; i < n; ++i) k += plant.timers_of(map.first(i)).size();
+  for (int32_t i = 0; i < n; ++i) k += timers_of(plant, map.first(i)).size();
   if (k > UINT32_MAX) throw std::bad_alloc();
   cand.timers.reserve(k);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = map.first(i);
-    if (plant.has_origins()) cand.origin[size_t(i)] = plant.origin[size_t(x)];
+    cand.origin[size_t(i)] = origin_of(plant, x);
     cand.timer_first[size_t(i)] = uint32_t(cand.timers.size());
-    if (plant.has_timers()) {
-      const auto tm = plant.timers_of(x);
-      cand.timers.append(tm.begin(), tm.end());
-    }
+    const std::span<const timer_entry> tm = timers_of(plant, x);
+    cand.timers.append(tm.begin(), tm.end());
   }
   cand.timer_first[size_t(n)] = uint32_t(cand.timers.size());
+}
+
+}  // namespace
+
+void copy_plant_timers(flat_graph& cand, const des& plant, const pair_map& map) {
+  copy_timers_flat(cand, plant, map);
+}
+
+void copy_plant_timers(flat_graph& cand, const flat_graph& plant, const pair_map& map) {
+  copy_timers_flat(cand, plant, map);
 }
 
 namespace {

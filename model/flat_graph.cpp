@@ -11,18 +11,20 @@ flat_graph to_flat(const des& d) {
   size_t m = 0;
   for (const des_state& s : d.states) m += s.trans.size();
   if (m > UINT32_MAX) throw std::bad_alloc();
-  g.first.resize(n + 1);
-  g.tran.resize(m);
-  g.flags.resize(n);
-  m = 0;
+  // Filled in state order without a zero-fill first.
+  g.first.clear();
+  g.first.reserve(n + 1);
+  g.tran.reserve(m);
+  g.flags.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    // The lists lie wherever they were allocated: fetched a few states ahead.
+    if (i + 16 < n) prefetch_line(d.states[i + 16].trans.data());
     const des_state& s = d.states[i];
-    g.first[i] = uint32_t(m);
-    g.flags[i] = s.flags;
-    std::copy(s.trans.begin(), s.trans.end(), g.tran.begin() + std::ptrdiff_t(m));
-    m += s.trans.size();
+    g.first.push_back(uint32_t(g.tran.size()));
+    g.flags.push_back(s.flags);
+    g.tran.append(s.trans.begin(), s.trans.end());
   }
-  g.first[n] = uint32_t(m);
+  g.first.push_back(uint32_t(g.tran.size()));
   if (n > 0 && !d.states[0].atg_origin.empty()) {
     g.origin.resize(n);
     for (size_t i = 0; i < n; ++i)

@@ -31,29 +31,6 @@ view view_of(const flat_graph& g) {
   return view{size_t(g.states()), g.first.data(), g.tran.data(), g.flags.data()};
 }
 
-// The flat copy of an editable DES: its lists end to end, copied in state
-// order without a zero-fill first.  Lists beyond what 32-bit offsets place
-// could not be held in memory anyway: they count as an allocation failure.
-void flatten(const des& d, flat_graph& g) {
-  const size_t n = d.states.size();
-  size_t trans = 0;
-  for (const des_state& s : d.states) trans += s.trans.size();
-  if (trans > UINT32_MAX) throw std::bad_alloc();
-  g.first.clear();
-  g.first.reserve(n + 1);
-  g.flags.reserve(n);
-  g.tran.reserve(trans);
-  for (size_t i = 0; i < n; ++i) {
-    // The lists lie wherever they were allocated: fetched a few states ahead.
-    if (i + 16 < n) __builtin_prefetch(d.states[i + 16].trans.data());
-    const des_state& s = d.states[i];
-    g.first.push_back(uint32_t(g.tran.size()));
-    g.flags.push_back(s.flags);
-    g.tran.append(s.trans.begin(), s.trans.end());
-  }
-  g.first.push_back(uint32_t(g.tran.size()));
-}
-
 bool contains(std::span<const des_tran> v, des_tran x) {
   auto it = std::lower_bound(v.begin(), v.end(), x);
   return it != v.end() && !(x < *it);
@@ -517,9 +494,7 @@ bool iso_test(const des& d1, const des& d2, bool ads, std::vector<int32_t>& corr
     correspondence.assign(d1.states.size(), -1);
     return false;
   }
-  flat_graph g1, g2;
-  flatten(d1, g1);
-  flatten(d2, g2);
+  const flat_graph g1 = to_flat(d1), g2 = to_flat(d2);
   return iso_views(view_of(g1), view_of(g2), correspondence);
 }
 

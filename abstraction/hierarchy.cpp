@@ -534,15 +534,6 @@ flat_graph high_level_graph(const des& d) {
   return out;
 }
 
-bool flat_deterministic(const flat_graph& g) {
-  for (int32_t s = 0; s < g.states(); ++s) {
-    const auto out = g.out(s);
-    for (size_t i = 1; i < out.size(); ++i)
-      if (out[i].event == out[i - 1].event) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool build_high_level(des& d, std::vector<uint16_t>& null_list) {
@@ -569,7 +560,7 @@ int higen_des(des& d, int64_t* bad_target) {
     // The direct way at once; the high-level graph stays flat unless it is
     // deterministic already.
     const flat_graph g = high_level_graph(d);
-    if (flat_deterministic(g)) {
+    if (!is_nondeterministic(g)) {
       d.states = to_des(g).states;
       project_des({TICK}, d);
     } else {

@@ -5,6 +5,15 @@
 
 namespace korv {
 
+bool is_nondeterministic(const flat_graph& g) {
+  for (int32_t s = 0; s < g.states(); ++s) {
+    const std::span<const des_tran> t = g.out(s);
+    for (size_t i = 1; i < t.size(); ++i)
+      if (t[i].event == t[i - 1].event) return true;
+  }
+  return false;
+}
+
 flat_graph to_flat(const des& d) {
   flat_graph g;
   const size_t n = d.states.size();

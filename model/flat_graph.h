@@ -59,6 +59,10 @@ inline int64_t transition_count(const flat_graph& g) { return g.transitions(); }
 // Origins and timers are carried exactly as a store would write them: only
 // when state 0 has them (the file holds them for all states or none).
 flat_graph to_flat(const des& d);
+
+// A state with two transitions on one event (lists are sorted by event, so
+// a repeated event lies next to its twin), as is_nondeterministic of a DES.
+bool is_nondeterministic(const flat_graph& g);
 des to_des(const flat_graph& g);
 
 // The ascending set of labels on the transitions.

@@ -68,4 +68,12 @@ bool has_tick(const des& d) {
   return false;
 }
 
+bool has_tick(const flat_graph& g) {
+  for (int32_t s = 0; s < g.states(); ++s) {
+    const std::span<const des_tran> t = g.out(s);
+    if (!t.empty() && t.front().event == TICK) return true;
+  }
+  return false;
+}
+
 }  // namespace korv

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/des.h"
+#include "model/flat_graph.h"
 
 namespace korv {
 
@@ -36,6 +37,7 @@ void prune_time_bounds(std::vector<time_bound>& bounds, const event_set& events)
 
 // True when some transition carries tick (event 0).
 bool has_tick(const des& d);
+bool has_tick(const flat_graph& g);
 
 // A transition that shares its source and event with another.
 struct nondet_triple {

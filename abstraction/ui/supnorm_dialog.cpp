@@ -24,31 +24,11 @@ std::string list_arg(const std::vector<int64_t>& labels) {
   return arg + "]";
 }
 
-// The checks of the editable lists, on the flat view: a state's list is
-// sorted by event, so tick comes first wherever it occurs, and a repeated
-// event lies next to its twin.
-bool flat_has_tick(const flat_graph& g) {
-  for (int32_t s = 0; s < g.states(); ++s) {
-    const auto t = g.out(s);
-    if (!t.empty() && t.front().event == TICK) return true;
-  }
-  return false;
-}
-
-bool flat_nondeterministic(const flat_graph& g) {
-  for (int32_t s = 0; s < g.states(); ++s) {
-    const auto t = g.out(s);
-    for (size_t i = 1; i < t.size(); ++i)
-      if (t[i].event == t[i - 1].event) return true;
-  }
-  return false;
-}
-
 void supnorm_compute(call& c) {
   for (const flat_graph& g : c.flat_in)
-    if (flat_has_tick(g)) return refuse_ticks(c);
+    if (has_tick(g)) return refuse_ticks(c);
   for (size_t i = 0; i < 2; ++i)
-    if (flat_nondeterministic(c.flat_in[i]))
+    if (is_nondeterministic(c.flat_in[i]))
       return c.refuse(c.in_names[i] + " is nondeterministic: Supnorm is defined for deterministic DES.",
                       "Convert with an empty pair list makes it deterministic.");
   std::vector<uint16_t> nulled(c.values.begin(), c.values.end());

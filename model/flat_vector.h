@@ -66,6 +66,15 @@ using flat_vector = std::vector<T, flat_alloc<T>>;
 
 namespace korv {
 
+// The size a mapping of its own takes for `bytes` (1 MB or more): whole
+// huge pages, so that no end of a large array lies on small pages, whose
+// translations a walk over millions of states would keep missing.
+inline size_t mapped_bytes(size_t bytes) {
+  constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  if (bytes > SIZE_MAX - HUGE_PAGE) return bytes;
+  return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
 #if defined(__linux__)
 // A fresh mapping of `bytes`, all zero.  One of 2 MB or more starts on a
 // huge-page boundary (the slack around it goes back) and is advised before
@@ -111,6 +120,7 @@ class zeroed_table {
     bytes_ = n * sizeof(T);
 #if defined(__linux__)
     if (bytes_ >= MAPPED) {
+      bytes_ = mapped_bytes(bytes_);
       data_ = static_cast<T*>(map_pages(bytes_));
       return;
     }
@@ -284,6 +294,9 @@ class flat_array {
       return;
     }
     if (cap > SIZE_MAX / sizeof(T) - HUGE_BYTES) throw std::bad_alloc();
+    // A mapped array takes whole huge pages: the room past the asked
+    // capacity is capacity too (its length rounds to the same pages).
+    if (mapped(cap)) cap = mapped_bytes(cap * sizeof(T)) / sizeof(T);
     const size_t bytes = cap * sizeof(T);
     void* p = nullptr;
 #if defined(__linux__)

@@ -42,8 +42,8 @@ uint64_t mix(uint64_t h, uint64_t v) {
 }
 
 // The search for the bijection f, kept in two arrays of images (d1's: f,
-// held in `image1`, all -1 to begin with; d2's: its inverse, made after the
-// first walk).  Both DES have n > 0 states.
+// held in `image1`, all -1 to begin with; d2's: its inverse, made at the
+// first choice).  Both DES have n > 0 states.
 class iso_search {
  public:
   iso_search(const view& a, const view& b, int32_t* image1)
@@ -80,7 +80,8 @@ class iso_search {
 
   bool compatible(int32_t s1, int32_t s2) const;
   bool first_walk();
-  bool inverse_and_flags();
+  bool same_flags() const;
+  void make_inverse();
   bool assign(int32_t s1, int32_t s2);  // with propagation; false on contradiction
   int32_t next_candidate(choice& c) const;
   void undo(const choice& c);
@@ -134,12 +135,15 @@ inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
 // with the same groups met, as assign(0, 0); only the order in which it
 // finds a contradiction differs, and a contradiction here ends the search
 // anyway.  A target pair is settled where it is met: a new one is matched
-// at once (list lengths compared), a matched one agrees or contradicts; so
-// every pair queued is new and carries where both its lists lie, and the
-// queue fetches ahead what its pairs need, in stages: both lists, then the
-// images of d1's targets, then, for the targets still unmatched, the list
-// places of both.  That the map is one-to-one and keeps the flags is seen
-// afterwards, in one pass (inverse_and_flags).
+// at once (list lengths compared, its d2 state marked taken, so the map
+// stays one-to-one), a matched one must agree with its image; so every
+// pair queued is new and carries where both its lists lie.  Which states
+// are matched or taken is held one bit a state, at hand in the cache
+// however large the DES; the queue fetches ahead what its pairs need, in
+// stages: both lists, then the images and, for the targets still
+// unmatched, the list places of both.  That the pairs keep the flags is
+// seen afterwards, in one pass (same_flags); the inverse map is made only
+// for a search that goes on to choose.
 bool iso_search::first_walk() {
   // A matched pair whose lists are still to be walked (its d2 state is
   // its d1 state's image).
@@ -147,16 +151,27 @@ bool iso_search::first_walk() {
     int32_t s1;
     uint32_t first1, first2, count;
   };
-  constexpr size_t LISTS = 48, TARGETS = 24, IMAGES = 10;
+  constexpr size_t LISTS = 40, PLACES = 12;
   // Each state is queued once at most: room for all of them, taken up
   // (and its pages touched) only as the walk goes.
   flat_array<pending> q;
   q.reserve(n_);
+  std::vector<uint64_t> matched((n_ + 63) / 64), taken((n_ + 63) / 64);
+  uint64_t* const m1 = matched.data();
+  uint64_t* const m2 = taken.data();
+  const auto is_set = [](const uint64_t* bits, int32_t s) {
+    return (bits[uint32_t(s) >> 6] >> (uint32_t(s) & 63)) & 1;
+  };
+  const auto set = [](uint64_t* bits, int32_t s) {
+    bits[uint32_t(s) >> 6] |= uint64_t(1) << (uint32_t(s) & 63);
+  };
   int32_t* const f1 = img1_;
   const uint32_t* const o1 = a_.first;
   const uint32_t* const o2 = b_.first;
   const des_tran* const tr1 = a_.tran;
   const des_tran* const tr2 = b_.tran;
+  set(m1, 0);
+  set(m2, 0);
   f1[0] = 0;
   q.push_back(pending{0, o1[0], o2[0], count1(0)});
   for (size_t head = 0; head < q.size(); ++head) {
@@ -173,21 +188,15 @@ bool iso_search::first_walk() {
       if (p.count > 1 && (uintptr_t(l2) ^ uintptr_t(l2 + p.count - 1)) >= 64)
         __builtin_prefetch(l2 + p.count - 1);
     }
-    if (head + TARGETS < tail) {
-      const pending& p = q[head + TARGETS];
-      for (uint32_t k = 0; k < p.count; ++k) {
-        const int32_t t = tr1[p.first1 + k].target;
-        if (a_.in_range(t)) __builtin_prefetch(f1 + t);
-      }
-    }
-    if (head + IMAGES < tail) {
-      const pending& p = q[head + IMAGES];
+    if (head + PLACES < tail) {
+      const pending& p = q[head + PLACES];
       for (uint32_t k = 0; k < p.count; ++k) {
         const int32_t t1 = tr1[p.first1 + k].target, t2 = tr2[p.first2 + k].target;
         if (!a_.in_range(t1) || !b_.in_range(t2)) continue;
+        __builtin_prefetch(f1 + t1, 1);
         // Without a branch (whether a target is new is as good as random):
         // a matched one asks for state 0's place, which is at hand.
-        const size_t fresh = f1[t1] < 0;
+        const size_t fresh = !is_set(m1, t1);
         __builtin_prefetch(o1 + size_t(t1) * fresh);
         __builtin_prefetch(o2 + size_t(t2) * fresh);
       }
@@ -203,14 +212,15 @@ bool iso_search::first_walk() {
       if (end - k == 1) {
         const int32_t u1 = t1[k].target, u2 = t2[k].target;
         if (!a_.in_range(u1) || !b_.in_range(u2)) return damaged();
-        const int32_t y = f1[u1];
-        if (y < 0) {
+        if (is_set(m1, u1)) {
+          if (f1[u1] != u2) return false;
+        } else {
           const uint32_t c = o1[u1 + 1] - o1[u1];
-          if (c != o2[u2 + 1] - o2[u2]) return false;
+          if (is_set(m2, u2) || c != o2[u2 + 1] - o2[u2]) return false;
+          set(m1, u1);
+          set(m2, u2);
           f1[u1] = u2;
           q.push_back(pending{u1, o1[u1], o2[u2], c});
-        } else if (y != u2) {
-          return false;
         }
       } else {
         for (uint32_t j = k; j < end; ++j)
@@ -224,25 +234,31 @@ bool iso_search::first_walk() {
   return true;
 }
 
-// After the first walk: the inverse of the map found; false when two d1
-// states share an image or a pair differs in its flags.
-bool iso_search::inverse_and_flags() {
+// After the first walk: every matched pair has equal flags.
+bool iso_search::same_flags() const {
+  for (size_t i = 0; i < n_; ++i) {
+    if (i + 16 < n_) {
+      const int32_t ahead = f(int32_t(i + 16));
+      if (ahead >= 0) __builtin_prefetch(b_.flags + ahead);
+    }
+    const int32_t y = f(int32_t(i));
+    if (y >= 0 && a_.kept(int32_t(i)) != b_.kept(y)) return false;
+  }
+  return true;
+}
+
+// The inverse of the map found, for the search with choices.
+void iso_search::make_inverse() {
   img2_.assign(n_, -1);
   int32_t* const g2 = img2_.data();
   for (size_t i = 0; i < n_; ++i) {
     if (i + 16 < n_) {
       const int32_t ahead = f(int32_t(i + 16));
-      if (ahead >= 0) {
-        __builtin_prefetch(g2 + ahead, 1);
-        __builtin_prefetch(b_.flags + ahead);
-      }
+      if (ahead >= 0) __builtin_prefetch(g2 + ahead, 1);
     }
     const int32_t y = f(int32_t(i));
-    if (y < 0) continue;
-    if (g2[y] >= 0 || a_.kept(int32_t(i)) != b_.kept(y)) return false;
-    g2[y] = int32_t(i);
+    if (y >= 0) g2[y] = int32_t(i);
   }
-  return true;
 }
 
 bool iso_search::assign(int32_t s1, int32_t s2) {
@@ -336,6 +352,7 @@ std::vector<uint64_t> signatures(const view& d, const std::vector<int32_t>& in_d
 
 void iso_search::prepare_choices() {
   choosing_ = true;
+  make_inverse();
   if (!in_degrees(a_, in1_) || !in_degrees(b_, in2_)) {
     damaged_ = true;
     return;
@@ -427,7 +444,7 @@ bool iso_search::whole_map_carries() const {
 
 bool iso_search::run() {
   if (!compatible(0, 0)) return false;
-  bool failed = !first_walk() || !inverse_and_flags();
+  bool failed = !first_walk() || !same_flags();
   std::vector<choice> stack;
   for (;;) {
     if (damaged_) return false;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 
 #include "ops/isomorph.h"
 #include "support/fixture.h"
@@ -263,6 +264,70 @@ TEST(IsoTest, FlatInputsGiveTheSameAnswers) {
     iso += want;
   }
   EXPECT_GT(iso, 300);
+}
+
+// A DES far beyond the cache, where the walk keeps which states are
+// matched and taken in bits of their own: the same answers on a
+// renumbering of a ring of 200,000 states with chords and on ones spoilt
+// only in what a late transition or flag says.
+TEST(IsoTest, LargeDesGiveTheSameAnswers) {
+  std::mt19937 rng(29);
+  const int32_t n = 200000;
+  des d1 = ring_des(rng, n);
+  std::vector<int32_t> f(static_cast<size_t>(n));
+  std::iota(f.begin(), f.end(), 0);
+  std::shuffle(f.begin() + 1, f.end(), rng);
+  const des d2 = renumbered(d1, f);
+  auto target_of = [](des& d, int32_t s, uint16_t e) -> int32_t& {
+    for (des_tran& t : d.states[size_t(s)].trans)
+      if (t.event == e) return t.target;
+    throw std::logic_error("no such transition");
+  };
+  // Two chords on one event that trade targets: every state keeps its
+  // lists' lengths and its incoming count.
+  des traded = d2;
+  std::swap(target_of(traded, f[777], 2), target_of(traded, f[150000], 2));
+  des remarked = d2;
+  set_marked(remarked.states[size_t(f[123456])], !is_marked(remarked.states[size_t(f[123456])]));
+  des last_apart = d2;  // the ring's last state no longer returns to 0
+  target_of(last_apart, f[size_t(n - 1)], 1) = f[size_t(n - 2)];
+  struct cs {
+    const char* what;
+    const des& d2;
+    bool iso;
+  };
+  const cs cases[] = {{"a renumbering", d2, true},
+                      {"two chords traded", traded, false},
+                      {"a marker changed", remarked, false},
+                      {"the ring broken", last_apart, false}};
+  for (const cs& c : cases) {
+    std::vector<int32_t> editable, flat;
+    EXPECT_EQ(iso_test(d1, c.d2, false, editable), c.iso) << c.what;
+    EXPECT_EQ(iso_test(to_flat(d1), to_flat(c.d2), false, flat), c.iso) << c.what;
+    EXPECT_EQ(flat, editable) << c.what;
+    EXPECT_EQ(editable, c.iso ? f : std::vector<int32_t>(size_t(n), -1)) << c.what;
+  }
+  // A target beyond the states, met late in the walk.
+  flat_graph damaged = to_flat(d2);
+  damaged.tran[damaged.first[size_t(f[199999])]].target = n + 3;
+  std::vector<int32_t> corr;
+  EXPECT_FALSE(iso_test(to_flat(d1), damaged, false, corr));
+  EXPECT_EQ(corr, std::vector<int32_t>(size_t(n), -1));
+  // After the walk the search still chooses: a nondeterministic event and
+  // states the walk cannot reach.
+  add_tran(d1, 5, 2, 99);
+  d1.states.resize(size_t(n) + 3);
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t j = 0; j <= k; ++j) add_tran(d1, n + k, 1, j * 1000);
+  std::vector<int32_t> g(size_t(n) + 3);
+  std::iota(g.begin(), g.end(), 0);
+  std::shuffle(g.begin() + 1, g.end(), rng);
+  const des chosen2 = renumbered(d1, g);
+  std::vector<int32_t> editable, flat;
+  ASSERT_TRUE(iso_test(d1, chosen2, false, editable));
+  ASSERT_TRUE(iso_test(to_flat(d1), to_flat(chosen2), false, flat));
+  EXPECT_EQ(flat, editable);
+  EXPECT_TRUE(carries(d1, chosen2, editable));
 }
 
 // Maps the walk finds and must still refuse, and flat graphs whose targets

@@ -2,7 +2,10 @@
 // 10^6 states (4 transitions each, all reachable), on flat inputs, through
 // loaded files and on editable inputs, and Nonconflict of two
 // rings whose product has about 10^4, 10^5 and 10^6 states: the time per
-// transition (items/s) should stay flat as they grow.
+// transition (items/s) should stay flat as they grow.  The walk reads each
+// state's lists once and looks at each transition once; with targets and
+// renumberings at random, what grows with the size is how far its reads
+// lie from the cache (BM_isomorph_near has the same walk with near ones).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,6 +69,45 @@ void BM_isomorph(benchmark::State& state) {
 }
 
 BENCHMARK(BM_isomorph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same walk where each state's transitions stay near it and the
+// renumberings only shuffle blocks of 256 states: the work per transition
+// is that of BM_isomorph, but the walk's reads stay in the cache however
+// large the DES.  Against BM_isomorph it shows how much of the time there
+// goes to waiting on memory rather than to the walk itself.
+std::pair<des, des> near_renumberings(int32_t n) {
+  std::mt19937 rng(5);
+  des g;
+  g.states.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    add_tran(g, i, 1, (i + 1) % n);
+    for (uint16_t e : {2, 3, 4}) add_tran(g, i, e, int32_t((i + int32_t(rng() % 64)) % n));
+    if (rng() % 5 == 0) set_marked(g.states[size_t(i)], true);
+  }
+  std::vector<int32_t> f1(static_cast<size_t>(n)), f2(static_cast<size_t>(n));
+  std::iota(f1.begin(), f1.end(), 0);
+  std::iota(f2.begin(), f2.end(), 0);
+  for (int32_t b = 0; b < n; b += 256) {
+    const int32_t lo = std::max(b, 1), hi = std::min(b + 256, n);
+    if (lo >= hi) continue;
+    std::shuffle(f1.begin() + lo, f1.begin() + hi, rng);
+    std::shuffle(f2.begin() + lo, f2.begin() + hi, rng);
+  }
+  return {renumbered(g, f1), renumbered(g, f2)};
+}
+
+void BM_isomorph_near(benchmark::State& state) {
+  const auto [da, db] = near_renumberings(int32_t(state.range(0)));
+  const flat_graph a = to_flat(da), b = to_flat(db);
+  std::vector<int32_t> corr;
+  for (auto _ : state) {
+    if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
+    benchmark::DoNotOptimize(corr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * transition_count(a));
+}
+
+BENCHMARK(BM_isomorph_near)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The TDS procedure's computation whole: both files loaded flat, then the
 // test.

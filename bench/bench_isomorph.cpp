@@ -57,15 +57,18 @@ std::pair<des, des> renumberings(int32_t n) {
 }
 
 // The TDS procedure's case: both inputs in the flat view a load gives.
-void BM_isomorph(benchmark::State& state) {
-  const auto [da, db] = renumberings(int32_t(state.range(0)));
-  const flat_graph a = to_flat(da), b = to_flat(db);
+void isomorph_flat(benchmark::State& state, const std::pair<des, des>& inputs) {
+  const flat_graph a = to_flat(inputs.first), b = to_flat(inputs.second);
   std::vector<int32_t> corr;
   for (auto _ : state) {
     if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
     benchmark::DoNotOptimize(corr.data());
   }
   state.SetItemsProcessed(state.iterations() * transition_count(a));
+}
+
+void BM_isomorph(benchmark::State& state) {
+  isomorph_flat(state, renumberings(int32_t(state.range(0))));
 }
 
 BENCHMARK(BM_isomorph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -97,14 +100,7 @@ std::pair<des, des> near_renumberings(int32_t n) {
 }
 
 void BM_isomorph_near(benchmark::State& state) {
-  const auto [da, db] = near_renumberings(int32_t(state.range(0)));
-  const flat_graph a = to_flat(da), b = to_flat(db);
-  std::vector<int32_t> corr;
-  for (auto _ : state) {
-    if (!iso_test(a, b, false, corr)) state.SkipWithError("not isomorphic");
-    benchmark::DoNotOptimize(corr.data());
-  }
-  state.SetItemsProcessed(state.iterations() * transition_count(a));
+  isomorph_flat(state, near_renumberings(int32_t(state.range(0))));
 }
 
 BENCHMARK(BM_isomorph_near)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -190,25 +190,19 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
     // A graph built into again keeps its arrays' room: one that holds
     // graph after graph (the benchmarks) does not fault the same pages in
     // each time.  Everything else starts afresh.
-    auto emptied = [](auto& array) {
-      auto room = std::move(array);
-      room.clear();
-      return room;
+    flat_graph fresh;
+    const auto keep_room = [](auto& from, auto& to) {
+      from.clear();
+      to = std::move(from);
     };
-    auto first = emptied(tds.first);
-    auto tran = emptied(tds.tran);
-    auto flags = emptied(tds.flags);
-    auto origin = emptied(tds.origin);
-    auto timer_first = emptied(tds.timer_first);
-    auto timers = emptied(tds.timers);
-    tds = flat_graph{};
-    first.push_back(0);
-    tds.first = std::move(first);
-    tds.tran = std::move(tran);
-    tds.flags = std::move(flags);
-    tds.origin = std::move(origin);
-    tds.timer_first = std::move(timer_first);
-    tds.timers = std::move(timers);
+    keep_room(tds.first, fresh.first);
+    fresh.first.push_back(0);
+    keep_room(tds.tran, fresh.tran);
+    keep_room(tds.flags, fresh.flags);
+    keep_room(tds.origin, fresh.origin);
+    keep_room(tds.timer_first, fresh.timer_first);
+    keep_room(tds.timers, fresh.timers);
+    tds = std::move(fresh);
   }
   tds.kind = ads.kind;
 
@@ -315,20 +309,18 @@ timed_graph_result build_timed_graph(const des& ads, bool mark_default, flat_gra
   // Every TTG state has an origin and a timer list (empty ones included).
   // Room for a few thousand states from the start spares the small graphs
   // most of the copies of growing.  When the boxes bound the graph, each
-  // array takes room for the bound instead (up to 64 MB, whole huge pages
-  // from 2 MB on): one mapping from the start rather than growing out of
-  // the heap and being copied, and room the walk never reaches costs no
-  // memory.  That room is only a head start: if the system refuses it, the
+  // array takes room for the bound instead (up to 64 MB; a large array
+  // rounds its room to whole huge pages itself): one mapping from the start
+  // rather than growing out of the heap and being copied, and room the walk
+  // never reaches costs no memory.  That room is only a head start: if the system refuses it, the
   // arrays grow as they would have.
   constexpr size_t START_STATES = 4096;
   const bool bounded = space <= DIRECT_LIMIT;
   auto room = [](auto& array, uint64_t n) {
     using T = std::remove_reference_t<decltype(array[0])>;
-    constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20, MOST = uint64_t(64) << 20;
-    uint64_t bytes = std::min(n * sizeof(T), MOST);
-    if (bytes >= HUGE_PAGE) bytes = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    constexpr uint64_t MOST = uint64_t(64) << 20;
     try {
-      array.reserve(size_t(bytes / sizeof(T)));
+      array.reserve(size_t(std::min(n, MOST / sizeof(T))));
     } catch (const std::bad_alloc&) {
     }
   };

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -18,6 +19,9 @@
 #endif
 
 namespace korv {
+
+// The huge-page size large arrays are laid out for.
+constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
 // Asks for the cache line of p ahead of its use.  A helper that does nothing
 // but __builtin_prefetch is taken by the optimiser for a function without
@@ -36,7 +40,7 @@ struct flat_alloc {
   flat_alloc() = default;
   template <class U>
   flat_alloc(const flat_alloc<U>&) {}
-  static constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  static constexpr size_t HUGE_PAGE = HUGE_PAGE_BYTES;
   T* allocate(size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = count * sizeof(T);
@@ -70,7 +74,7 @@ namespace korv {
 // huge pages, so that no end of a large array lies on small pages, whose
 // translations a walk over millions of states would keep missing.
 inline size_t mapped_bytes(size_t bytes) {
-  constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  constexpr size_t HUGE_PAGE = HUGE_PAGE_BYTES;
   if (bytes > SIZE_MAX - HUGE_PAGE) return bytes;
   return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
 }
@@ -81,7 +85,7 @@ inline size_t mapped_bytes(size_t bytes) {
 // anything is written, so that its pages are made huge from the first
 // touch; released with munmap.
 inline void* map_pages(size_t bytes) {
-  constexpr size_t HUGE_PAGE = size_t(2) << 20;
+  constexpr size_t HUGE_PAGE = HUGE_PAGE_BYTES;
   const int prot = PROT_READ | PROT_WRITE, how = MAP_PRIVATE | MAP_ANONYMOUS;
   if (bytes < HUGE_PAGE || bytes > SIZE_MAX - HUGE_PAGE) {
     void* p = ::mmap(nullptr, bytes, prot, how, -1, 0);
@@ -104,6 +108,22 @@ inline void* map_pages(size_t bytes) {
 }
 #endif
 
+// From this size on a table or an array has a mapping of its own.
+constexpr size_t OWN_MAPPING_BYTES = size_t(1) << 20;
+
+// Gives back memory of `bytes` taken from map_pages (OWN_MAPPING_BYTES or
+// more) or from the heap.
+inline void release_memory(void* p, size_t bytes) noexcept {
+  if (!p) return;
+#if defined(__linux__)
+  if (bytes >= OWN_MAPPING_BYTES) {
+    ::munmap(p, bytes);
+    return;
+  }
+#endif
+  std::free(p);
+}
+
 // A table of n entries that starts all zero, its empty entries being zero:
 // memory fresh from the system is zero already, so the table needs no
 // clearing pass and only the pages the walk touches are ever made.  Large
@@ -119,7 +139,7 @@ class zeroed_table {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
 #if defined(__linux__)
-    if (bytes_ >= MAPPED) {
+    if (bytes_ >= OWN_MAPPING_BYTES) {
       bytes_ = mapped_bytes(bytes_);
       data_ = static_cast<T*>(map_pages(bytes_));
       return;
@@ -128,43 +148,27 @@ class zeroed_table {
     data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
     if (!data_) throw std::bad_alloc();
   }
-  zeroed_table(zeroed_table&& o) noexcept : data_(o.data_), n_(o.n_), bytes_(o.bytes_) {
-    o.data_ = nullptr;
-    o.n_ = o.bytes_ = 0;
-  }
+  zeroed_table(zeroed_table&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        n_(std::exchange(o.n_, 0)),
+        bytes_(std::exchange(o.bytes_, 0)) {}
   zeroed_table& operator=(zeroed_table&& o) noexcept {
     if (this != &o) {
-      release();
-      data_ = o.data_;
-      n_ = o.n_;
-      bytes_ = o.bytes_;
-      o.data_ = nullptr;
-      o.n_ = o.bytes_ = 0;
+      release_memory(data_, bytes_);
+      data_ = std::exchange(o.data_, nullptr);
+      n_ = std::exchange(o.n_, 0);
+      bytes_ = std::exchange(o.bytes_, 0);
     }
     return *this;
   }
   zeroed_table(const zeroed_table&) = delete;
   zeroed_table& operator=(const zeroed_table&) = delete;
-  ~zeroed_table() { release(); }
+  ~zeroed_table() { release_memory(data_, bytes_); }
 
   T* data() const { return data_; }
   size_t size() const { return n_; }
 
  private:
-  // From this size on a table has a mapping of its own.
-  static constexpr size_t MAPPED = size_t(1) << 20;
-  void release() noexcept {
-    if (!data_) return;
-#if defined(__linux__)
-    if (bytes_ >= MAPPED) {
-      ::munmap(data_, bytes_);
-      data_ = nullptr;
-      return;
-    }
-#endif
-    std::free(data_);
-    data_ = nullptr;
-  }
   T* data_ = nullptr;
   size_t n_ = 0;
   size_t bytes_ = 0;
@@ -192,10 +196,10 @@ class flat_array {
   explicit flat_array(size_t n) { resize(n); }
   flat_array(size_t n, const T& v) { assign(n, v); }
   flat_array(const flat_array& o) { assign(o.begin(), o.end()); }
-  flat_array(flat_array&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
-    o.data_ = nullptr;
-    o.size_ = o.capacity_ = 0;
-  }
+  flat_array(flat_array&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
   flat_array& operator=(const flat_array& o) {
     if (this != &o) assign(o.begin(), o.end());
     return *this;
@@ -203,11 +207,9 @@ class flat_array {
   flat_array& operator=(flat_array&& o) noexcept {
     if (this != &o) {
       release(data_, capacity_);
-      data_ = o.data_;
-      size_ = o.size_;
-      capacity_ = o.capacity_;
-      o.data_ = nullptr;
-      o.size_ = o.capacity_ = 0;
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      capacity_ = std::exchange(o.capacity_, 0);
     }
     return *this;
   }
@@ -270,21 +272,9 @@ class flat_array {
 
  private:
   void grow(size_t need) { reallocate(std::max(need, capacity_ ? capacity_ * 2 : size_t(64))); }
-  // From this size on an array has a mapping of its own.
-  static constexpr size_t MAPPED = size_t(1) << 20;
-  static constexpr size_t HUGE_BYTES = size_t(2) << 20;
-  static bool mapped(size_t cap) { return cap * sizeof(T) >= MAPPED; }
-
-  static void release(T* data, size_t cap) {
-    if (!data) return;
-#if defined(__linux__)
-    if (mapped(cap)) {
-      ::munmap(data, cap * sizeof(T));
-      return;
-    }
-#endif
-    std::free(data);
-  }
+  static constexpr size_t HUGE_BYTES = HUGE_PAGE_BYTES;
+  static bool mapped(size_t cap) { return cap * sizeof(T) >= OWN_MAPPING_BYTES; }
+  static void release(T* data, size_t cap) { release_memory(data, cap * sizeof(T)); }
 
   void reallocate(size_t cap) {
     if (cap == 0) {

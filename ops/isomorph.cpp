@@ -24,6 +24,8 @@ struct view {
   const uint16_t* flags = nullptr;
 
   uint16_t kept(int32_t s) const { return uint16_t(flags[size_t(s)] & KEPT_FLAGS); }
+  uint32_t count(int32_t s) const { return first[size_t(s) + 1] - first[size_t(s)]; }
+  std::span<const des_tran> out(int32_t s) const { return {tran + first[size_t(s)], count(s)}; }
   bool in_range(int32_t t) const { return uint32_t(t) < n; }
 };
 
@@ -69,15 +71,6 @@ class iso_search {
     int32_t s1, s2;
   };
 
-  uint32_t count1(int32_t s) const { return a_.first[size_t(s) + 1] - a_.first[size_t(s)]; }
-  uint32_t count2(int32_t s) const { return b_.first[size_t(s) + 1] - b_.first[size_t(s)]; }
-  std::span<const des_tran> out1(int32_t s) const {
-    return {a_.tran + a_.first[size_t(s)], a_.tran + a_.first[size_t(s) + 1]};
-  }
-  std::span<const des_tran> out2(int32_t s) const {
-    return {b_.tran + b_.first[size_t(s)], b_.tran + b_.first[size_t(s) + 1]};
-  }
-
   bool compatible(int32_t s1, int32_t s2) const;
   bool first_walk();
   bool same_flags() const;
@@ -121,8 +114,8 @@ class iso_search {
 };
 
 inline bool iso_search::compatible(int32_t s1, int32_t s2) const {
-  const uint32_t count = count1(s1);
-  if (a_.kept(s1) != b_.kept(s2) || count != count2(s2)) return false;
+  const uint32_t count = a_.count(s1);
+  if (a_.kept(s1) != b_.kept(s2) || count != b_.count(s2)) return false;
   if (choosing_ && in1_[size_t(s1)] != in2_[size_t(s2)]) return false;
   const des_tran* tx = a_.tran + a_.first[size_t(s1)];
   const des_tran* ty = b_.tran + b_.first[size_t(s2)];
@@ -173,7 +166,7 @@ bool iso_search::first_walk() {
   set(m1, 0);
   set(m2, 0);
   f1[0] = 0;
-  q.push_back(pending{0, o1[0], o2[0], count1(0)});
+  q.push_back(pending{0, o1[0], o2[0], a_.count(0)});
   for (size_t head = 0; head < q.size(); ++head) {
     const size_t tail = q.size();
     if (head + LISTS < tail) {
@@ -271,7 +264,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
     img1_[size_t(x1)] = x2;
     img2_[size_t(x2)] = x1;
     trail_.push_back(x1);
-    const std::span<const des_tran> t1 = out1(x1), t2 = out2(x2);
+    const std::span<const des_tran> t1 = a_.out(x1), t2 = b_.out(x2);
     // A wrong choice shows as soon as possible: a transition of d1 is
     // checked for its image in d2 when the later of its ends is matched.
     // Every target is in range by now: prepare_choices has looked at them
@@ -283,7 +276,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
     for (int64_t k = rev_first_[size_t(x1)]; k < rev_first_[size_t(x1) + 1]; ++k) {
       const des_tran in = rev_[size_t(k)];
       const int32_t fp = f(in.target);
-      if (fp >= 0 && in.target != x1 && !contains(out2(fp), des_tran{x2, in.event}))
+      if (fp >= 0 && in.target != x1 && !contains(b_.out(fp), des_tran{x2, in.event}))
         return false;
     }
     // An event the state has once pairs the two targets (checked when the
@@ -307,7 +300,7 @@ bool iso_search::assign(int32_t s1, int32_t s2) {
 int32_t iso_search::next_candidate(choice& c) const {
   while (c.pos < c.end) {
     const size_t p = c.pos++;
-    const int32_t s2 = c.in_group ? out2(c.group_owner)[p].target : bucket_states_[p];
+    const int32_t s2 = c.in_group ? b_.out(c.group_owner)[p].target : bucket_states_[p];
     if (g(s2) < 0 && compatible(c.s1, s2)) return s2;
   }
   return -1;
@@ -362,7 +355,7 @@ void iso_search::prepare_choices() {
   rev_.resize(static_cast<size_t>(rev_first_[n_]));
   std::vector<int64_t> fill(rev_first_.begin(), rev_first_.end() - 1);
   for (size_t i = 0; i < n_; ++i)
-    for (const des_tran& t : out1(int32_t(i)))
+    for (const des_tran& t : a_.out(int32_t(i)))
       rev_[size_t(fill[size_t(t.target)]++)] = des_tran{int32_t(i), t.event};
 
   const std::vector<uint64_t> sig1 = signatures(a_, in1_), sig2 = signatures(b_, in2_);
@@ -395,7 +388,7 @@ bool iso_search::next_choice(choice& c) {
   // First the open targets of the nondeterministic events met so far.
   for (; group_pos_ < groups_.size(); ++group_pos_) {
     const group& gr = groups_[group_pos_];
-    const des_tran* t1 = out1(gr.s1).data();
+    const des_tran* t1 = a_.out(gr.s1).data();
     for (uint32_t k = gr.first; k < gr.first + gr.count; ++k) {
       if (f(t1[k].target) >= 0) continue;
       c.s1 = t1[k].target;
@@ -432,11 +425,11 @@ bool iso_search::whole_map_carries() const {
     // Images are looked up all over d2: fetched a few states ahead.
     if (i + 16 < n_) __builtin_prefetch(b_.first + f(int32_t(i + 16)));
     if (i + 8 < n_) {
-      __builtin_prefetch(out2(f(int32_t(i + 8))).data());
-      for (const des_tran& t : out1(int32_t(i + 8))) __builtin_prefetch(img1_ + t.target);
+      __builtin_prefetch(b_.out(f(int32_t(i + 8))).data());
+      for (const des_tran& t : a_.out(int32_t(i + 8))) __builtin_prefetch(img1_ + t.target);
     }
-    const std::span<const des_tran> t2 = out2(f(int32_t(i)));
-    for (const des_tran& t : out1(int32_t(i)))
+    const std::span<const des_tran> t2 = b_.out(f(int32_t(i)));
+    for (const des_tran& t : a_.out(int32_t(i)))
       if (!contains(t2, des_tran{f(t.target), t.event})) return false;
   }
   return true;
